@@ -1,0 +1,142 @@
+#include "core/util/env.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/config/settings.h"
+#include "core/constant/constant.h"
+
+namespace quillon::util {
+namespace {
+
+std::string Getenv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string ConfigPath() { return userHomeDir() + kConfigFileName; }
+
+Err SystemError(const char* op, const std::string& path, int err) {
+  return Fail(std::string(op) + " " + path + ": " + std::strerror(err));
+}
+
+struct FdCloser {
+  void operator()(int* fd) const {
+    ::close(*fd);
+    delete fd;
+  }
+};
+using FdPtr = std::unique_ptr<int, FdCloser>;
+
+// Value of the first line that holds `key` anywhere, with every occurrence of `key` removed.
+Result<std::string> ReadKey(std::string_view key) {
+  const std::string path = ConfigPath();
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) return {"", SystemError("open", path, errno)};
+  FdPtr fd(new int(raw));
+
+  std::string line;
+  auto matches = [&](std::string& l) -> bool {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    return l.find(key) != std::string::npos;
+  };
+  auto value_of = [&](std::string l) {
+    for (size_t at; (at = l.find(key)) != std::string::npos;) l.erase(at, key.size());
+    return l;
+  };
+  const std::string too_long = "read " + path + ": line too long";
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(*fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {"", SystemError("read", path, errno)};
+    }
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] != '\n') {
+        line.push_back(buf[i]);
+        if (line.size() >= kMaxConfigLine) return {"", Fail(too_long)};
+        continue;
+      }
+      if (matches(line)) return {value_of(std::move(line)), std::nullopt};
+      line.clear();
+    }
+  }
+  if (!line.empty() && matches(line)) return {value_of(std::move(line)), std::nullopt};
+  return {"", std::nullopt};
+}
+
+// Each field of the record declares its value per environment name; a name without a value
+// empties the field.
+struct EnvField {
+  std::string config::Configuration::*member;
+  std::string (*uat)();
+  std::string (*prod)();
+};
+std::string Https(const std::string& host) { return "https://" + host; }
+const EnvField kConfigurationFields[] = {
+    {&config::Configuration::QuillonURL, [] { return Https(config::APIHostUAT()); },
+     [] { return Https(config::APIHost()); }},
+    {&config::Configuration::MarketURL, [] { return Https(config::MarketHostUAT()); },
+     [] { return Https(config::MarketHost()); }},
+};
+
+}  // namespace
+
+std::string userHomeDir() {
+  std::string home = Getenv("HOMEDRIVE") + Getenv("HOMEPATH");
+  if (home.empty()) home = Getenv("USERPROFILE");
+  if (home.empty()) home = Getenv("HOME");
+  return home;
+}
+
+Err InitConfigfile() {
+  const std::string path = ConfigPath();
+  int existing = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (existing >= 0) {
+    ::close(existing);
+    return std::nullopt;
+  }
+  int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (raw < 0) return SystemError("open", path, errno);
+  FdPtr fd(new int(raw));
+  const std::string content = std::string("environment=") + constant::ENV + "\nclear_log=30";
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(*fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemError("write", path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return std::nullopt;
+}
+
+Result<std::string> GetEnvFromConfigFile() { return ReadKey("environment="); }
+
+Result<std::string> GetParamFromConfigFile() { return ReadKey("param="); }
+
+Err SetConfigurationByEnv(config::Configuration& target, bool forceUAT) {
+  auto [env, err] = GetEnvFromConfigFile();
+  if (err || env.empty()) return Fail("Can not read configuration file");
+  const std::string column = forceUAT ? "uat" : env;
+  for (const EnvField& f : kConfigurationFields) {
+    if (column == "uat") {
+      target.*f.member = f.uat();
+    } else if (column == "prod") {
+      target.*f.member = f.prod();
+    } else {
+      target.*f.member = "";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillon::util

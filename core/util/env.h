@@ -1,0 +1,29 @@
+// The core's files under the user's home directory: the configuration file and where it lives.
+// Nothing here is cached: every call opens and reads the file anew, so an edit takes effect at
+// the next request.
+#pragma once
+
+#include <string>
+
+#include "core/config/configuration.h"
+#include "core/util/result.h"
+
+namespace quillon::util {
+
+inline constexpr const char* kConfigFileName = "/quillonsdk_config.txt";
+inline constexpr size_t kMaxConfigLine = 64 * 1024;  // a line and its line break
+
+// HOMEDRIVE followed by HOMEPATH; else USERPROFILE; else HOME. May be empty.
+std::string userHomeDir();
+
+// Creates the configuration file with the default environment when it cannot be opened.
+Err InitConfigfile();
+
+Result<std::string> GetEnvFromConfigFile();
+Result<std::string> GetParamFromConfigFile();
+
+// Fills the base addresses from the file's environment name ("uat" or "prod", exact), or the test
+// hosts when forceUAT is set. The file is read either way.
+Err SetConfigurationByEnv(config::Configuration& target, bool forceUAT);
+
+}  // namespace quillon::util

@@ -1,0 +1,162 @@
+#include "core/util/json.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quillon::util {
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not valid.
+size_t ValidSequence(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+    if (c == 0xED && b(1) > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && b(1) < 0x90) return 0;
+    if (c == 0xF4 && b(1) > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+std::string ToValidUTF8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = ValidSequence(text.substr(i));
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+void AppendJSONString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      size_t n = ValidSequence(text.substr(i));
+      if (n == 0) {
+        out += "\\ufffd";
+        ++i;
+        continue;
+      }
+      // U+2028 and U+2029 end a line in JavaScript: keep them escaped.
+      if (n == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+          (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+        out += (text[i + 2] == '\xA8') ? "\\u2028" : "\\u2029";
+      } else {
+        out.append(text.substr(i, n));
+      }
+      i += n;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+Err AppendJSONNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) return Fail("json: unsupported value: " + std::to_string(value));
+  if (value == 0) {
+    out.push_back('0');
+    return std::nullopt;
+  }
+  char buf[64];
+  double magnitude = std::fabs(value);
+  bool exponent = magnitude < 1e-6 || magnitude >= 1e21;
+  auto fmt = exponent ? std::chars_format::scientific : std::chars_format::fixed;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, fmt);
+  std::string text(buf, end);
+  if (exponent) {
+    // "1e-07" -> "1e-7"; the sign of the exponent stays ("1e+21").
+    auto e = text.find('e');
+    size_t digits = e + 2;
+    size_t first = digits;
+    while (first + 1 < text.size() && text[first] == '0') ++first;
+    text.erase(digits, first - digits);
+  }
+  out += text;
+  return std::nullopt;
+}
+
+Result<nlohmann::ordered_json> ParseJSON(std::string_view body) {
+  try {
+    // Invalid UTF-8 inside a text is read as U+FFFD rather than failing the whole answer.
+    return {nlohmann::ordered_json::parse(ToValidUTF8(body)), std::nullopt};
+  } catch (const nlohmann::json::exception& e) {
+    return {nlohmann::ordered_json(), Fail(std::string("json: ") + e.what())};
+  }
+}
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+namespace json_detail {
+
+const char* KindName(const nlohmann::ordered_json& j) {
+  if (j.is_boolean()) return "bool";
+  if (j.is_number()) return "number";
+  if (j.is_string()) return "string";
+  if (j.is_array()) return "array";
+  if (j.is_object()) return "object";
+  return "null";
+}
+
+Err KindError(const nlohmann::ordered_json& j, std::string_view key, std::string_view type) {
+  std::string text = "json: cannot read ";
+  text += KindName(j);
+  if (j.is_number()) text += " " + j.dump();
+  if (!key.empty()) {
+    text += " into field \"";
+    text += key;
+    text += "\"";
+  }
+  text += " of type ";
+  text += type;
+  return Fail(std::move(text));
+}
+
+}  // namespace json_detail
+}  // namespace quillon::util

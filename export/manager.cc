@@ -1,0 +1,8 @@
+#include "export/QuillonInterfacePY.h"
+
+extern "C" {
+
+void StartManager(void) {}
+void StopManager(void) {}
+
+}  // extern "C"

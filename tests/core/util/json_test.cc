@@ -1,0 +1,192 @@
+#include "core/util/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quillon::util {
+namespace {
+
+struct Leg {
+  std::string Name;
+  int32_t Count = 0;
+};
+constexpr auto Fields(Tag<Leg>) {
+  return std::tuple{Field{"name", &Leg::Name}, Field{"count", &Leg::Count}};
+}
+
+struct Order {
+  std::string Symbol;
+  double Price = 0;
+  int64_t Volume = 0;
+  bool Flag = false;
+  std::string Note;
+  std::vector<Leg> Legs;
+  std::optional<std::vector<std::string>> Tags;
+  Leg Main;
+};
+constexpr auto Fields(Tag<Order>) {
+  return std::tuple{Field{"symbol", &Order::Symbol},         Field{"price", &Order::Price},
+                    Field{"volume", &Order::Volume},         Field{"flag", &Order::Flag},
+                    Field{"note", &Order::Note, Omit::WhenEmpty}, Field{"legs", &Order::Legs},
+                    Field{"tags", &Order::Tags},             Field{"main", &Order::Main}};
+}
+
+std::string Text(std::string_view s) {
+  std::string out;
+  AppendJSONString(out, s);
+  return out;
+}
+
+TEST(JSONWriteTest, StringEscapes) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {std::string("\x00\x01\x08\x0c\x1f", 5), R"("\u0000\u0001\u0008\u000c\u001f")"},
+      {"<a>&", R"("\u003ca\u003e\u0026")"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"bad\xFF!", R"("bad\ufffd!")"},
+      {"\xC3", R"("\ufffd")"},
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // an encoded surrogate is not UTF-8
+      {"/'", R"("/'")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    EXPECT_EQ(Text(c.in), c.out);
+  }
+}
+
+TEST(JSONWriteTest, NumbersAsECMAScriptWritesThem) {
+  struct Case {
+    double in;
+    const char* out;
+  } cases[] = {
+      {0, "0"},           {-0.0, "0"},          {1, "1"},
+      {-2.5, "-2.5"},     {0.1, "0.1"},         {100, "100"},
+      {123456789012, "123456789012"},           {0.000001, "0.000001"},
+      {1e-7, "1e-7"},     {1.5e-10, "1.5e-10"}, {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},          {0.1 + 0.2, "0.30000000000000004"},
+      {-1.25e300, "-1.25e+300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::string out;
+    EXPECT_FALSE(AppendJSONNumber(out, c.in));
+    EXPECT_EQ(out, c.out);
+  }
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    std::string out;
+    EXPECT_TRUE(AppendJSONNumber(out, bad));
+  }
+}
+
+TEST(JSONWriteTest, RecordInTableOrderWithOmissions) {
+  Order o;
+  o.Symbol = "PTT";
+  o.Price = 12.5;
+  o.Volume = -3;
+  auto [text, err] = ConvertToReader(o);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(text,
+            R"({"symbol":"PTT","price":12.5,"volume":-3,"flag":false,"legs":[],"tags":null,)"
+            R"("main":{"name":"","count":0}})");
+
+  o.Note = "n";
+  o.Tags = std::vector<std::string>{"x"};
+  o.Legs = {{"a", 1}, {"b", 2}};
+  o.Flag = true;
+  EXPECT_EQ(ConvertToReader(o).first,
+            R"({"symbol":"PTT","price":12.5,"volume":-3,"flag":true,"note":"n",)"
+            R"("legs":[{"name":"a","count":1},{"name":"b","count":2}],"tags":["x"],)"
+            R"("main":{"name":"","count":0}})");
+
+  EXPECT_EQ(ConvertToReader(std::vector<std::string>{"a", "b"}).first, R"(["a","b"])");
+  EXPECT_EQ(ConvertToReader(std::vector<int64_t>{}).first, "[]");
+}
+
+TEST(JSONWriteTest, PriceThatIsNotANumberFails) {
+  Order o;
+  o.Price = std::nan("");
+  auto [text, err] = ConvertToReader(o);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(text, "");
+}
+
+TEST(JSONReadTest, KeysExactFirstThenRegardlessOfCase) {
+  Order o;
+  ASSERT_FALSE(ConvertJSONByteToStruct(
+      R"( {"SYMBOL":"a","symbol":"b","Price":1.5,"unknown":{"x":[1]},"legs":[{"NAME":"l"}]} )",
+      o));
+  EXPECT_EQ(o.Symbol, "b");
+  EXPECT_EQ(o.Price, 1.5);
+  ASSERT_EQ(o.Legs.size(), 1u);
+  EXPECT_EQ(o.Legs[0].Name, "l");
+  // The last of two matching keys wins, as the keys come.
+  ASSERT_FALSE(ConvertJSONByteToStruct(R"({"symbol":"b","SYMBOL":"a"})", o));
+  EXPECT_EQ(o.Symbol, "a");
+}
+
+TEST(JSONReadTest, NullLeavesMembersEmpty) {
+  Order o;
+  ASSERT_FALSE(ConvertJSONByteToStruct(
+      R"({"symbol":null,"price":null,"legs":null,"tags":null,"main":null})", o));
+  EXPECT_EQ(o.Symbol, "");
+  EXPECT_TRUE(o.Legs.empty());
+  EXPECT_FALSE(o.Tags.has_value());
+
+  std::vector<Leg> list{{"stale", 1}};
+  ASSERT_FALSE(ConvertJSONByteToStruct("null", list));
+  EXPECT_TRUE(list.empty());
+}
+
+TEST(JSONReadTest, WrongKindsAndBadBodiesDropTheWholeAnswer) {
+  const char* bad[] = {
+      "",
+      "   ",
+      R"({"symbol":"a")",
+      R"({"symbol":"a"} x)",
+      R"({"symbol":"a"}{})",
+      R"({"symbol":1})",
+      R"({"price":"1"})",
+      R"({"volume":1.0})",
+      R"({"volume":1e2})",
+      R"({"volume":9223372036854775808})",
+      R"({"volume":-9223372036854775809})",
+      R"({"legs":{}})",
+      R"({"legs":[{"count":2147483648}]})",
+      R"({"legs":[{"count":-2147483649}]})",
+      R"({"flag":0})",
+      R"({"main":[]})",
+      R"({"tags":[1]})",
+      R"({"price":1e400})",
+      "[]",
+  };
+  for (const char* body : bad) {
+    SCOPED_TRACE(body);
+    Order o;
+    o.Symbol = "untouched";
+    EXPECT_TRUE(ConvertJSONByteToStruct(body, o));
+    EXPECT_EQ(o.Symbol, "untouched");
+  }
+}
+
+TEST(JSONReadTest, IntegerRangesAndInvalidUTF8) {
+  Order o;
+  ASSERT_FALSE(ConvertJSONByteToStruct(
+      R"({"volume":-9223372036854775808,"legs":[{"count":-2147483648},{"count":2147483647}]})",
+      o));
+  EXPECT_EQ(o.Volume, std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(o.Legs[0].Count, std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(o.Legs[1].Count, std::numeric_limits<int32_t>::max());
+
+  ASSERT_FALSE(ConvertJSONByteToStruct("{\"symbol\":\"a\xFF\"}", o));
+  EXPECT_EQ(o.Symbol, "a\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace quillon::util
