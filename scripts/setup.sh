@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libprotobuf-dev protobuf-compiler
   libpaho-mqtt-dev
   libgtest-dev libgmock-dev
-  mosquitto mosquitto-clients nginx-light tinyproxy
+  mosquitto mosquitto-clients nginx-light tinyproxy chrony
 )
 PY_PACKAGES=(cryptography protobuf paho-mqtt pytest pybind11 numpy scikit-build-core cmake ninja)
 

@@ -20,7 +20,8 @@ set -a; . .sandbox/env; set +a
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QUILLON_PYTHON="$root/.venv/bin/python"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+# One at a time: the sandbox's scripted answers and recordings are shared by all tests.
+ctest --test-dir "$build" --output-on-failure "$@"
 
 if compgen -G "tests/python/test_*.py" >/dev/null; then
   python -m pytest -q tests/python

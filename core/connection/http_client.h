@@ -1,0 +1,63 @@
+// The one way the core sends an HTTP request: one call, one fresh client, the whole answer back.
+// Statuses are not judged here; what a 401 or a 500 means is the caller's business.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/util/result.h"
+
+namespace quillon::connection {
+
+// Sent as User-Agent when the caller gives none; the session's User-Agent starts with it.
+inline constexpr const char* kHTTPClientProduct = "Quillon-http-client/1.1";
+
+// One header field or one query parameter.
+struct KeyValue {
+  std::string Key;
+  std::string Value;
+  bool operator==(const KeyValue&) const = default;
+};
+
+struct HTTPOption {
+  std::string URL;
+  std::string RequestType;
+  std::vector<KeyValue> Headers;
+  std::vector<KeyValue> Parameters;
+  std::string Proxy;  // empty: direct, whatever the environment says
+  std::string CertPath;
+  bool IsEnableCert = false;  // the PEM certificates of CertPath replace the system's roots
+  int64_t Timeout = 0;        // idle-connection time-out in seconds; 0 is turned into 5
+};
+
+struct HTTPResponse {
+  std::map<std::string, std::vector<std::string>> Header;  // canonical names
+  int StatusCode = 0;
+  std::string Body;
+};
+
+struct HTTPConnection {
+  // Any number of threads may send at once, each with its own option: the call writes the
+  // default time-out back into it.
+  Result<std::optional<HTTPResponse>> SendRequest(std::optional<std::string_view> body,
+                                                  HTTPOption& option) const;
+};
+
+// Bounds on network waits that the broker's design leaves open, so that every call returns.
+// Connect covers name lookup, TCP and proxy connect and the TLS handshake; stall is the longest
+// time without a byte in either direction once connected (whole seconds, at least one).
+inline constexpr std::chrono::milliseconds kDefaultConnectBound{10'000};
+inline constexpr std::chrono::milliseconds kDefaultStallBound{30'000};
+// Process-wide; meant for tests, which shorten them instead of waiting.
+void SetTransportBounds(std::chrono::milliseconds connect, std::chrono::milliseconds stall);
+
+// Go's canonical MIME header key: "content-type" -> "Content-Type". A name holding a byte that is
+// not allowed in a header name comes back unchanged.
+std::string CanonicalHeaderKey(std::string_view name);
+
+}  // namespace quillon::connection

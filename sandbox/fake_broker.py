@@ -1,0 +1,279 @@
+"""The fake broker app: answers what a test scripted and records every request it receives.
+
+Run as its own process by the sandbox (``python -m sandbox.fake_broker``). It serves the app on
+one or more listeners (TLS with a given certificate, or plain for a gateway in front of it) and a
+small JSON control API on plain HTTP, all on 127.0.0.1 with ports picked by the system; the
+chosen ports are written to <dir>/fake_broker.ports.json once every listener accepts.
+
+Control API (JSON bodies and answers):
+  GET    /control/health                  {"ok": true}
+  POST   /control/script                  one answer or a list of answers (see Answer.parse);
+                                          an answer replaces the one of the same method and path
+  GET    /control/requests[?prefix=/p]    {"requests": [record, ...]} in arrival order
+  DELETE /control/requests[?prefix=/p]    forgets those records
+  POST   /control/reset[?prefix=/p]       forgets answers and records (all, or under the prefix)
+A record: {"listener", "method", "target" (raw request target), "path", "query" (raw, without
+"?"), "version", "headers": [[name, value], ...] as received, "body_b64"}.
+Tests run in parallel against one sandbox: each keeps to paths under a prefix of its own.
+"""
+
+import argparse
+import base64
+import json
+import os
+import signal
+import socket
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+from urllib.parse import parse_qs, urlsplit
+
+NOT_SCRIPTED_STATUS = 404
+
+
+class Answer:
+    """What the app sends for one (method, path)."""
+
+    def __init__(self, status, headers, body, delay_ms):
+        self.status = status
+        self.headers = headers  # [(name, value)], names sent exactly as given
+        self.body = body
+        self.delay_ms = delay_ms
+
+    @staticmethod
+    def parse(obj):
+        """{"method": "GET", "path": "/x", "status": 200, "headers": [["name", "value"]],
+        "body": "text" | "body_b64": "...", "delay_ms": 0} -> ((method, path), Answer)."""
+        if not isinstance(obj, dict):
+            raise ValueError("an answer is a JSON object")
+        path = obj.get("path")
+        if not isinstance(path, str) or not path.startswith("/"):
+            raise ValueError("answer needs a path starting with /")
+        method = obj.get("method", "GET")
+        status = int(obj.get("status", 200))
+        headers = [(str(n), str(v)) for n, v in obj.get("headers", [])]
+        if "body_b64" in obj:
+            body = base64.b64decode(obj["body_b64"], validate=True)
+        else:
+            body = str(obj.get("body", "")).encode()
+        delay_ms = int(obj.get("delay_ms", 0))
+        return (method, path), Answer(status, headers, body, delay_ms)
+
+
+class BrokerState:
+    """Scripts and records, shared by every listener of the process."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._answers = {}
+        self._records = []
+
+    def script(self, entries):
+        with self._lock:
+            for key, answer in entries:
+                self._answers[key] = answer
+
+    def answer_for(self, method, path):
+        with self._lock:
+            return self._answers.get((method, path))
+
+    def record(self, entry):
+        with self._lock:
+            self._records.append(entry)
+
+    def records(self, prefix):
+        with self._lock:
+            return [r for r in self._records if r["path"].startswith(prefix)]
+
+    def forget_records(self, prefix):
+        with self._lock:
+            kept = [r for r in self._records if not r["path"].startswith(prefix)]
+            dropped = len(self._records) - len(kept)
+            self._records = kept
+            return dropped
+
+    def reset(self, prefix):
+        with self._lock:
+            self._answers = {k: v for k, v in self._answers.items() if not k[1].startswith(prefix)}
+            self._records = [r for r in self._records if not r["path"].startswith(prefix)]
+
+
+class _Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: with Nagle on, the client's delayed ACK would
+    # add ~40 ms to every answer.
+    disable_nagle_algorithm = True
+    timeout = 60  # an idle keep-alive connection does not hold its thread for ever
+
+    def log_message(self, format, *args):
+        sys.stderr.write("%s [%s] %s\n" % (time.strftime("%H:%M:%S"), self.server.listener,
+                                           format % args))
+
+    def _raw_target(self):
+        # self.path may have been tidied ("//x" -> "/x"); the request line holds what was sent.
+        words = self.requestline.split()
+        return words[1] if len(words) >= 2 else self.path
+
+    def _read_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            chunks = []
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return b"".join(chunks)
+                chunks.append(self.rfile.read(size))
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        return self.rfile.read(length) if length > 0 else b""
+
+    def _send(self, status, headers, body, head_only=False):
+        self.send_response_only(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if not any(n.lower() == "content-length" for n, _ in headers):
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if not head_only and status >= 200 and status not in (204, 304):
+            self.wfile.write(body)
+        self.wfile.flush()
+
+    def __getattr__(self, name):
+        # Every method a client may send is served by the same code.
+        if name.startswith("do_"):
+            return self._serve
+        raise AttributeError(name)
+
+
+class AppHandler(_Handler):
+    def _serve(self):
+        target = self._raw_target()
+        split = urlsplit(target)
+        body = self._read_body()
+        self.server.state.record({
+            "listener": self.server.listener,
+            "method": self.command,
+            "target": target,
+            "path": split.path,
+            "query": split.query,
+            "version": self.request_version,
+            "headers": [[n, v] for n, v in self.headers.items()],
+            "body_b64": base64.b64encode(body).decode(),
+        })
+        answer = self.server.state.answer_for(self.command, split.path)
+        if answer is None:
+            text = f"not scripted: {self.command} {split.path}\n".encode()
+            answer = Answer(NOT_SCRIPTED_STATUS, [("Content-Type", "text/plain")], text, 0)
+        if answer.delay_ms > 0:
+            time.sleep(answer.delay_ms / 1000)
+        self.log_request(answer.status)
+        try:
+            self._send(answer.status, answer.headers, answer.body,
+                       head_only=self.command == "HEAD")
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, socket.timeout):
+            self.close_connection = True  # the client gave up (a test of its time bound)
+
+
+class ControlHandler(_Handler):
+    def _json(self, status, obj):
+        self._send(status, [("Content-Type", "application/json")], json.dumps(obj).encode())
+
+    def _serve(self):
+        split = urlsplit(self.path)
+        prefix = parse_qs(split.query).get("prefix", [""])[0]
+        body = self._read_body()
+        state = self.server.state
+        route = (self.command, split.path)
+        try:
+            if route == ("GET", "/control/health"):
+                self._json(200, {"ok": True})
+            elif route == ("POST", "/control/script"):
+                obj = json.loads(body or b"null")
+                entries = [Answer.parse(o) for o in (obj if isinstance(obj, list) else [obj])]
+                state.script(entries)
+                self._json(200, {"ok": True, "count": len(entries)})
+            elif route == ("GET", "/control/requests"):
+                self._json(200, {"requests": state.records(prefix)})
+            elif route == ("DELETE", "/control/requests"):
+                self._json(200, {"ok": True, "count": state.forget_records(prefix)})
+            elif route == ("POST", "/control/reset"):
+                state.reset(prefix)
+                self._json(200, {"ok": True})
+            else:
+                self._json(404, {"error": f"no control route {self.command} {split.path}"})
+        except (ValueError, TypeError, KeyError) as e:
+            self._json(400, {"error": str(e)})
+
+
+class _Server(ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 128
+
+    def __init__(self, handler, state, listener, tls_context=None):
+        super().__init__(("127.0.0.1", 0), handler)
+        self.state = state
+        self.listener = listener
+        self.tls_context = tls_context
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs on the connection's own thread, not on the accepting one.
+        if self.tls_context is None:
+            return super().finish_request(request, client_address)
+        request.settimeout(10)
+        try:
+            tls = self.tls_context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return  # a client that refuses our chain is a normal case here
+        try:
+            tls.settimeout(None)
+            self.RequestHandlerClass(tls, client_address, self)
+        finally:
+            tls.close()
+
+
+def _tls_context(cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(cert, key)
+    context.set_alpn_protocols(["http/1.1"])
+    return context
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="sandbox.fake_broker")
+    parser.add_argument("--dir", required=True, type=Path)
+    parser.add_argument("--tls-listener", nargs=3, action="append", default=[],
+                        metavar=("NAME", "CERT", "KEY"))
+    parser.add_argument("--plain-listener", action="append", default=[], metavar="NAME")
+    args = parser.parse_args(argv)
+
+    state = BrokerState()
+    servers = {"control": _Server(ControlHandler, state, "control")}
+    for name, cert, key in args.tls_listener:
+        servers[name] = _Server(AppHandler, state, name, _tls_context(cert, key))
+    for name in args.plain_listener:
+        servers[name] = _Server(AppHandler, state, name)
+    for server in servers.values():
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    ports = {name: server.server_address[1] for name, server in servers.items()}
+    ports_file = args.dir / "fake_broker.ports.json"
+    partial = ports_file.with_suffix(".tmp")
+    partial.write_text(json.dumps(ports))
+    os.replace(partial, ports_file)
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    while not stop.wait(1):
+        pass
+    for server in servers.values():
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()

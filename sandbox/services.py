@@ -1,0 +1,319 @@
+"""Starting and stopping the sandbox's processes.
+
+``start`` makes the test authorities, launches every service as a daemon (own session, output to a
+log file in the sandbox directory), records each PID with its kernel start time in pids.json,
+returns once every service accepts connections and then writes the env file. ``stop`` ends
+exactly the recorded processes: a PID whose start time no longer matches belongs to somebody else
+and is left alone.
+"""
+
+import json
+import os
+import shlex
+import signal
+import socket
+import subprocess
+import sys
+import time
+import urllib.request
+from pathlib import Path
+
+from . import ca, chrony
+
+REPO_ROOT = Path(__file__).resolve().parent.parent
+PIDS_FILE = "pids.json"
+ENV_FILE = "env"
+PORTS_FILE = "fake_broker.ports.json"
+READY_WITHIN_S = 15
+STOP_WITHIN_S = 5
+
+
+class SandboxError(RuntimeError):
+    pass
+
+
+# --- processes -------------------------------------------------------------------------------
+
+def _start_time(pid):
+    """The process's start time in clock ticks since boot, or None when it is gone or a zombie."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return None
+    fields = stat[stat.rindex(")") + 2:].split()  # the command name may hold blanks
+    if fields[0] == "Z":
+        return None
+    return int(fields[19])
+
+
+def _reap(pid):
+    # Our own children (when start and stop run in one process) must be waited for.
+    try:
+        os.waitpid(pid, os.WNOHANG)
+    except ChildProcessError:
+        pass
+
+
+def _alive(entry):
+    _reap(entry["pid"])
+    return _start_time(entry["pid"]) == entry["start_time"]
+
+
+def _read_pids(directory):
+    try:
+        return json.loads((directory / PIDS_FILE).read_text())
+    except FileNotFoundError:
+        return []
+
+
+def _write_atomically(path, text, mode=0o644):
+    partial = path.with_name(path.name + ".tmp")
+    fd = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    os.replace(partial, path)
+
+
+def _spawn(directory, name, argv, cwd=None):
+    with open(directory / f"{name}.log", "ab") as log:
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=subprocess.STDOUT, cwd=cwd, start_new_session=True,
+                                close_fds=True)
+    entry = {"name": name, "pid": proc.pid, "start_time": None}
+    for _ in range(100):  # /proc appears at once, but be patient with a loaded machine
+        entry["start_time"] = _start_time(proc.pid)
+        if entry["start_time"] is not None:
+            break
+        time.sleep(0.01)
+    entries = _read_pids(directory) + [entry]
+    _write_atomically(directory / PIDS_FILE, json.dumps(entries, indent=1))
+    return entry
+
+
+def _log_tail(directory, name, lines=20):
+    try:
+        text = (directory / f"{name}.log").read_text(errors="replace")
+    except OSError:
+        return ""
+    return "\n".join(text.splitlines()[-lines:])
+
+
+def _wait_accepting(directory, entry, port, deadline):
+    while True:
+        if not _alive(entry):
+            raise SandboxError(f"{entry['name']} exited at start:\n"
+                               f"{_log_tail(directory, entry['name'])}")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            pass
+        if time.monotonic() > deadline:
+            raise SandboxError(f"{entry['name']} does not accept on port {port}")
+        time.sleep(0.05)
+
+
+def _free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# --- services --------------------------------------------------------------------------------
+
+def _start_fake_broker(directory, main_files, other_files, deadline):
+    entry = _spawn(directory, "fake_broker", [
+        sys.executable, "-m", "sandbox.fake_broker", "--dir", str(directory),
+        "--tls-listener", "https", str(main_files.cert_file), str(main_files.key_file),
+        "--tls-listener", "untrusted", str(other_files.cert_file), str(other_files.key_file),
+    ], cwd=REPO_ROOT)
+    ports_file = directory / PORTS_FILE
+    while not ports_file.exists():
+        if not _alive(entry):
+            raise SandboxError("fake broker exited at start:\n"
+                               + _log_tail(directory, "fake_broker"))
+        if time.monotonic() > deadline:
+            raise SandboxError("fake broker did not report its ports")
+        time.sleep(0.05)
+    ports = json.loads(ports_file.read_text())
+    for port in ports.values():
+        _wait_accepting(directory, entry, port, deadline)
+    with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(
+            f"http://127.0.0.1:{ports['control']}/control/health", timeout=5) as r:
+        if json.load(r).get("ok") is not True:
+            raise SandboxError("fake broker control API is not healthy")
+    return ports
+
+
+def _start_tinyproxy(directory, deadline):
+    """A forward proxy on loopback that tunnels CONNECT to any port and logs every request line
+    ("Request (file descriptor N): CONNECT host:port HTTP/1.1") to tinyproxy.log."""
+    log_file = directory / "tinyproxy.log"
+    for _ in range(5):  # the port is picked before tinyproxy binds it: retry if it got taken
+        port = _free_port()
+        conf = directory / "tinyproxy.conf"
+        # No ConnectPort line: CONNECT is allowed to every port.
+        conf.write_text("\n".join([
+            f"Port {port}",
+            "Listen 127.0.0.1",
+            "Timeout 60",
+            f'LogFile "{log_file}"',
+            "LogLevel Connect",
+            "MaxClients 100",
+            "Allow 127.0.0.1",
+            "DisableViaHeader Yes",
+            "",
+        ]))
+        entry = _spawn(directory, "tinyproxy", ["tinyproxy", "-d", "-c", str(conf)])
+        try:
+            _wait_accepting(directory, entry, port, deadline)
+            return port, log_file
+        except SandboxError:
+            if time.monotonic() > deadline:
+                raise
+            _stop_entry(entry)
+    raise SandboxError("tinyproxy could not get a port")
+
+
+def _free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _answers_sntp(port):
+    query = b"\x23" + bytes(47)  # version 4, mode 3 (client)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(0.2)
+        try:
+            s.sendto(query, ("127.0.0.1", port))
+            return len(s.recv(512)) >= 48
+        except OSError:
+            return False
+
+
+def _wait_answering(directory, entry, port, deadline):
+    while not _answers_sntp(port):
+        if not _alive(entry):
+            raise SandboxError(f"{entry['name']} exited at start:\n"
+                               f"{_log_tail(directory, entry['name'])}")
+        if time.monotonic() > deadline:
+            raise SandboxError(f"{entry['name']} does not answer on UDP port {port}")
+        time.sleep(0.05)
+
+
+def _start_sntp(directory, deadline):
+    """The scriptable time server: its clock offset is the number of seconds in the offset file,
+    read at every query."""
+    offset_file = directory / "sntp.offset"
+    offset_file.write_text("0")
+    port_file = directory / "sntp.port"
+    port_file.unlink(missing_ok=True)
+    entry = _spawn(directory, "sntp", [
+        sys.executable, "-m", "sandbox.sntp", "--port", "0", "--offset-file", str(offset_file),
+        "--port-file", str(port_file)], cwd=REPO_ROOT)
+    while not port_file.exists() or not port_file.read_text().strip():
+        if not _alive(entry):
+            raise SandboxError("sntp exited at start:\n" + _log_tail(directory, "sntp"))
+        if time.monotonic() > deadline:
+            raise SandboxError("sntp did not report its port")
+        time.sleep(0.05)
+    port = int(port_file.read_text())
+    _wait_answering(directory, entry, port, deadline)
+    return port, offset_file
+
+
+def _start_chronyd(directory, deadline):
+    """A real NTP server from Debian's packages, for interoperability checks."""
+    chrony_dir = directory / "chrony"
+    chrony_dir.mkdir(exist_ok=True)
+    for _ in range(5):
+        port = _free_udp_port()
+        entry = _spawn(directory, "chronyd", chrony.chronyd_command(chrony_dir, port))
+        try:
+            _wait_answering(directory, entry, port, deadline)
+            return port
+        except SandboxError:
+            if time.monotonic() > deadline:
+                raise
+            _stop_entry(entry)
+    raise SandboxError("chronyd could not get a port")
+
+
+def _write_env(directory, values):
+    text = "".join(f"{k}={shlex.quote(str(v))}\n" for k, v in values.items())
+    _write_atomically(directory / ENV_FILE, text)
+
+
+# --- commands --------------------------------------------------------------------------------
+
+def start(directory):
+    directory = Path(directory).resolve()
+    directory.mkdir(parents=True, exist_ok=True)
+    stop(directory)
+    for stale in (PORTS_FILE, "tinyproxy.log"):
+        (directory / stale).unlink(missing_ok=True)
+
+    main_files = ca.make_authority(directory, "test", "Quillon sandbox test")
+    other_files = ca.make_authority(directory, "other", "Quillon sandbox unrelated")
+    deadline = time.monotonic() + READY_WITHIN_S
+    try:
+        ports = _start_fake_broker(directory, main_files, other_files, deadline)
+        proxy_port, proxy_log = _start_tinyproxy(directory, deadline)
+        sntp_port, sntp_offset_file = _start_sntp(directory, deadline)
+        ntp_port = _start_chronyd(directory, deadline)
+    except BaseException:
+        stop(directory)
+        raise
+
+    _write_env(directory, {
+        "SANDBOX_DIR": directory,
+        "SANDBOX_CA_FILE": main_files.ca_file,
+        # The core's "system roots" are OpenSSL's default locations, which this overrides.
+        "SSL_CERT_FILE": main_files.ca_file,
+        "SANDBOX_OTHER_CA_FILE": other_files.ca_file,
+        "SANDBOX_HOST": "localhost",
+        "SANDBOX_HTTPS_PORT": ports["https"],
+        "SANDBOX_UNTRUSTED_HTTPS_PORT": ports["untrusted"],
+        "SANDBOX_CONTROL_URL": f"http://127.0.0.1:{ports['control']}",
+        "SANDBOX_PROXY_PORT": proxy_port,
+        "SANDBOX_PROXY_LOG": proxy_log,
+        "SANDBOX_SNTP_PORT": sntp_port,
+        "SANDBOX_SNTP_OFFSET_FILE": sntp_offset_file,
+        "SANDBOX_NTP_PORT": ntp_port,
+        # Rate-limit windows follow the sandbox's clock, never a public time server.
+        "QUILLON_TIME_SERVER": f"127.0.0.1:{sntp_port}",
+    })
+    return directory / ENV_FILE
+
+
+def _stop_entry(entry):
+    if not _alive(entry):
+        return
+    try:
+        os.kill(entry["pid"], signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    for sig in (signal.SIGKILL, None):
+        deadline = time.monotonic() + STOP_WITHIN_S
+        while _alive(entry):
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.02)
+        else:
+            return
+        if sig is None:
+            print(f"sandbox: {entry['name']} (pid {entry['pid']}) does not stop", file=sys.stderr)
+            return
+        try:
+            os.kill(entry["pid"], sig)
+        except ProcessLookupError:
+            return
+
+
+def stop(directory):
+    directory = Path(directory).resolve()
+    for entry in reversed(_read_pids(directory)):
+        _stop_entry(entry)
+    for name in (PIDS_FILE, ENV_FILE, PORTS_FILE):
+        (directory / name).unlink(missing_ok=True)

@@ -1,0 +1,312 @@
+// The running local sandbox as tests see it: where its services listen (from the variables of
+// .sandbox/env), scripting the fake broker's answers and reading what it received. The control
+// API is spoken with plain libcurl, never through the core's own HTTP code under test.
+//
+// Tests of one run share one sandbox and may run in parallel: SandboxTest gives each test a path
+// prefix of its own, and scripts, records and resets stay under it.
+#pragma once
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillon::testing {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// One answer of the fake broker for (Method, Path); Headers go out with their names as given.
+struct ScriptedAnswer {
+  std::string Method = "GET";
+  std::string Path;
+  int Status = 200;
+  Fields Headers;
+  std::string Body;
+  int DelayMs = 0;
+};
+
+// One request as the fake broker received it.
+struct RecordedRequest {
+  std::string Listener;  // "https" or "untrusted"
+  std::string Method;
+  std::string Target;  // the raw request target, path and query as sent
+  std::string Path;
+  std::string Query;
+  std::string Version;
+  Fields Headers;  // in received order, names in received case
+  std::string Body;
+
+  // Values of the fields of that name, compared regardless of case.
+  std::vector<std::string> HeaderValues(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const auto& [n, v] : Headers) {
+      if (n.size() == name.size() &&
+          std::equal(n.begin(), n.end(), name.begin(),
+                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                 std::tolower(static_cast<unsigned char>(b)); })) {
+        out.push_back(v);
+      }
+    }
+    return out;
+  }
+};
+
+namespace sandbox_internal {
+
+inline std::string Base64Encode(std::string_view in) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
+  }
+  if (i + 1 == in.size()) {
+    uint32_t n = uint8_t(in[i]) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == in.size()) {
+    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+inline std::string Base64Decode(std::string_view in) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : in) {
+    int v = value(c);
+    if (v < 0) continue;  // padding
+    bits = (bits << 6) | uint32_t(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xff);
+    }
+  }
+  return out;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+inline size_t Collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace sandbox_internal
+
+class Sandbox {
+ public:
+  // The sandbox of .sandbox/env, or the reason why there is none.
+  static std::pair<std::optional<Sandbox>, std::string> FromEnvironment() {
+    Sandbox s;
+    std::string missing;
+    auto text = [&](const char* name) -> std::string {
+      const char* v = std::getenv(name);
+      if (v == nullptr || *v == '\0') {
+        missing += missing.empty() ? name : std::string(", ") + name;
+        return "";
+      }
+      return v;
+    };
+    auto port = [&](const char* name) {
+      std::string v = text(name);
+      return v.empty() ? 0 : std::atoi(v.c_str());
+    };
+    s.dir_ = text("SANDBOX_DIR");
+    s.ca_file_ = text("SANDBOX_CA_FILE");
+    s.other_ca_file_ = text("SANDBOX_OTHER_CA_FILE");
+    s.host_ = text("SANDBOX_HOST");
+    s.https_port_ = port("SANDBOX_HTTPS_PORT");
+    s.untrusted_https_port_ = port("SANDBOX_UNTRUSTED_HTTPS_PORT");
+    s.control_url_ = text("SANDBOX_CONTROL_URL");
+    s.proxy_port_ = port("SANDBOX_PROXY_PORT");
+    s.proxy_log_ = text("SANDBOX_PROXY_LOG");
+    text("SSL_CERT_FILE");
+    if (!missing.empty()) {
+      return {std::nullopt,
+              "the local sandbox is not set up (missing " + missing +
+                  "): run scripts/sandbox.sh start, then set -a; . .sandbox/env; set +a"};
+    }
+    return {std::move(s), ""};
+  }
+
+  const std::string& Dir() const { return dir_; }
+  const std::string& CaFile() const { return ca_file_; }
+  const std::string& OtherCaFile() const { return other_ca_file_; }
+  const std::string& Host() const { return host_; }
+  int HttpsPort() const { return https_port_; }
+  int UntrustedHttpsPort() const { return untrusted_https_port_; }
+  int ProxyPort() const { return proxy_port_; }
+
+  // The fake broker behind the test CA's certificate.
+  std::string HttpsURL(std::string_view path) const {
+    return "https://" + host_ + ":" + std::to_string(https_port_) + std::string(path);
+  }
+  // The same app behind a certificate of the unrelated CA.
+  std::string UntrustedHttpsURL(std::string_view path) const {
+    return "https://" + host_ + ":" + std::to_string(untrusted_https_port_) + std::string(path);
+  }
+  std::string ProxyURL() const { return "http://127.0.0.1:" + std::to_string(proxy_port_); }
+
+  // tinyproxy's log, which names every request it handled ("CONNECT host:port").
+  std::string ProxyLog() const {
+    std::ifstream in(proxy_log_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  void Script(const std::vector<ScriptedAnswer>& answers) const {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& a : answers) {
+      nlohmann::json headers = nlohmann::json::array();
+      for (const auto& [n, v] : a.Headers) headers.push_back({n, v});
+      list.push_back({{"method", a.Method},
+                      {"path", a.Path},
+                      {"status", a.Status},
+                      {"headers", headers},
+                      {"body_b64", sandbox_internal::Base64Encode(a.Body)},
+                      {"delay_ms", a.DelayMs}});
+    }
+    Control("POST", "/control/script", list.dump());
+  }
+  void Script(const ScriptedAnswer& answer) const { Script(std::vector<ScriptedAnswer>{answer}); }
+
+  // What the fake broker received on paths under prefix, in arrival order.
+  std::vector<RecordedRequest> Requests(std::string_view prefix) const {
+    auto answer = nlohmann::json::parse(
+        Control("GET", "/control/requests?prefix=" + std::string(prefix), ""));
+    std::vector<RecordedRequest> out;
+    for (const auto& r : answer.at("requests")) {
+      RecordedRequest rec;
+      rec.Listener = r.at("listener").get<std::string>();
+      rec.Method = r.at("method").get<std::string>();
+      rec.Target = r.at("target").get<std::string>();
+      rec.Path = r.at("path").get<std::string>();
+      rec.Query = r.at("query").get<std::string>();
+      rec.Version = r.at("version").get<std::string>();
+      for (const auto& h : r.at("headers")) {
+        rec.Headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
+      }
+      rec.Body = sandbox_internal::Base64Decode(r.at("body_b64").get<std::string>());
+      out.push_back(std::move(rec));
+    }
+    return out;
+  }
+
+  // Forgets the answers and records under prefix.
+  void Reset(std::string_view prefix) const {
+    Control("POST", "/control/reset?prefix=" + std::string(prefix), "");
+  }
+
+ private:
+  // One call of the control API; anything but a 200 throws, which fails the test.
+  std::string Control(const std::string& method, const std::string& path,
+                      const std::string& body) const {
+    static std::once_flag init;
+    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    sandbox_internal::CurlPtr curl(curl_easy_init());
+    if (!curl) throw std::runtime_error("sandbox control: curl_easy_init failed");
+    std::string url = control_url_ + path;
+    std::string answer;
+    char error[CURL_ERROR_SIZE] = {};
+    sandbox_internal::SlistPtr headers(
+        curl_slist_append(nullptr, "Content-Type: application/json"));
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    if (method != "GET" && method != "DELETE") {
+      curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+      curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+    }
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &sandbox_internal::Collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
+    if (CURLcode rc = curl_easy_perform(curl.get()); rc != CURLE_OK) {
+      throw std::runtime_error("sandbox control " + method + " " + path + ": " +
+                               (*error ? error : curl_easy_strerror(rc)));
+    }
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+      throw std::runtime_error("sandbox control " + method + " " + path + ": status " +
+                               std::to_string(status) + ": " + answer);
+    }
+    return answer;
+  }
+
+  std::string dir_, ca_file_, other_ca_file_, host_, control_url_, proxy_log_;
+  int https_port_ = 0, untrusted_https_port_ = 0, proxy_port_ = 0;
+};
+
+// A test against the running sandbox. It fails (is not skipped) when the sandbox's variables
+// are missing, and owns the paths under Prefix() for its own answers and records.
+class SandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto [found, why] = Sandbox::FromEnvironment();
+    if (!found) GTEST_FAIL() << why;
+    sandbox_ = std::move(found);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') c = '_';
+    }
+    prefix_ = "/t/" + name + "-" + std::to_string(::getpid());
+  }
+  void TearDown() override {
+    if (sandbox_) sandbox_->Reset(prefix_ + "/");
+  }
+
+  const Sandbox& sandbox() const { return *sandbox_; }
+  const std::string& Prefix() const { return prefix_; }
+  // A path of this test's own: Prefix() followed by rest ("/x" -> "/t/Suite.Test-123/x").
+  std::string Path(std::string_view rest) const { return prefix_ + std::string(rest); }
+  std::vector<RecordedRequest> Received() const { return sandbox_->Requests(prefix_ + "/"); }
+
+ private:
+  std::optional<Sandbox> sandbox_;
+  std::string prefix_;
+};
+
+}  // namespace quillon::testing
