@@ -1,9 +1,13 @@
 """The fake broker app: answers what a test scripted and records every request it receives.
 
 Run as its own process by the sandbox (``python -m sandbox.fake_broker``). It serves the app on
-one or more listeners (TLS with a given certificate, or plain for a gateway in front of it) and a
-small JSON control API on plain HTTP, all on 127.0.0.1 with ports picked by the system; the
-chosen ports are written to <dir>/fake_broker.ports.json once every listener accepts.
+one or more listeners (TLS with a given certificate, or plain for the gateway in front of it) and
+a small JSON control API on plain HTTP, all on 127.0.0.1 with ports picked by the system; the
+chosen ports are written to <dir>/fake_broker.ports.json once every listener accepts. Behind the
+gateway it also runs the stream relay to mosquitto (port "stream_relay").
+
+A scripted answer for a method and path wins; without one the broker's defaults answer (version
+list, login, token refresh, stream token: see broker_defaults), and anything else gets 404.
 
 Control API (JSON bodies and answers):
   GET    /control/health                  {"ok": true}
@@ -11,10 +15,25 @@ Control API (JSON bodies and answers):
                                           an answer replaces the one of the same method and path
   GET    /control/requests[?prefix=/p]    {"requests": [record, ...]} in arrival order
   DELETE /control/requests[?prefix=/p]    forgets those records
-  POST   /control/reset[?prefix=/p]       forgets answers and records (all, or under the prefix)
-A record: {"listener", "method", "target" (raw request target), "path", "query" (raw, without
-"?"), "version", "headers": [[name, value], ...] as received, "body_b64"}.
-Tests run in parallel against one sandbox: each keeps to paths under a prefix of its own.
+  POST   /control/reset[?prefix=/p]       forgets answers and records under the prefix; without
+                                          a prefix also puts the login answer and the version
+                                          list back to their defaults and clears the retained
+                                          messages published through the control API
+  POST   /control/login                   {"expires_in": int|null, "broker_id": str|null}: parts
+                                          of later login and refresh answers (null: default)
+  DELETE /control/login                   login answer back to its defaults
+  POST   /control/version-list            the body (any JSON text) is the version list from now
+  DELETE /control/version-list            the default version list again
+  POST   /control/stream-token            {"token": "t"}: the gateway lets "Bearer t" through
+  POST   /control/publish                 {"topic", "payload_b64", "retain": false}: publishes
+                                          through mosquitto; returns once mosquitto has it
+  POST   /control/mqtt/cut                cuts every stream connection; {"ok", "count"}
+A record: {"listener", "gateway" ("api", "api-uat", "market", "market-uat", or "" when not
+through the gateway), "method", "target" (raw request target), "path", "query" (raw, without
+"?"), "version", "headers": [[name, value], ...] as received, "body_b64"}. The gateway's own
+fields are not among the headers. A stream upgrade is recorded when the gateway asks whether its
+token is known, with the client's headers.
+Tests share one sandbox: each keeps to paths under a prefix of its own.
 """
 
 import argparse
@@ -31,7 +50,16 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
 
+from . import app_keys
+from .broker_defaults import BrokerDefaults
+from .gateway import (GATEWAY_HEADER, GATEWAY_PORT_HEADER, INTERNAL_HEADERS,
+                      ORIGINAL_TARGET_HEADER, STREAM_AUTH_PATH)
+from .mqtt_publisher import Publisher, PublishError
+from .stream_relay import StreamRelay
+
 NOT_SCRIPTED_STATUS = 404
+GATEWAY_LISTENER = "gateway"
+_INTERNAL = {h.lower() for h in INTERNAL_HEADERS}
 
 
 class Answer:
@@ -66,10 +94,28 @@ class Answer:
 class BrokerState:
     """Scripts and records, shared by every listener of the process."""
 
-    def __init__(self):
+    def __init__(self, defaults, publisher=None, relay=None):
         self._lock = threading.Lock()
         self._answers = {}
         self._records = []
+        self._retained_topics = set()
+        self.defaults = defaults
+        self.publisher = publisher
+        self.relay = relay
+
+    def publish(self, topic, payload, retain):
+        if self.publisher is None:
+            raise PublishError("no MQTT broker was given")
+        self.publisher.publish(topic, payload, retain)
+        if retain:
+            with self._lock:
+                self._retained_topics.add(topic)
+
+    def clear_retained(self):
+        with self._lock:
+            topics, self._retained_topics = self._retained_topics, set()
+        for topic in topics:
+            self.publisher.publish(topic, b"", retain=True)
 
     def script(self, entries):
         with self._lock:
@@ -99,6 +145,10 @@ class BrokerState:
         with self._lock:
             self._answers = {k: v for k, v in self._answers.items() if not k[1].startswith(prefix)}
             self._records = [r for r in self._records if not r["path"].startswith(prefix)]
+        if not prefix:
+            self.defaults.reset()
+            if self.publisher is not None:
+                self.clear_retained()
 
 
 class _Handler(BaseHTTPRequestHandler):
@@ -151,20 +201,40 @@ class _Handler(BaseHTTPRequestHandler):
 
 class AppHandler(_Handler):
     def _serve(self):
+        via_gateway = self.server.listener == GATEWAY_LISTENER
         target = self._raw_target()
+        stream_check = via_gateway and urlsplit(target).path == STREAM_AUTH_PATH
+        if stream_check:
+            target = self.headers.get(ORIGINAL_TARGET_HEADER, target)
         split = urlsplit(target)
         body = self._read_body()
+        gateway = self.headers.get(GATEWAY_HEADER, "") if via_gateway else ""
+        if via_gateway and self.headers.get(GATEWAY_PORT_HEADER, "").isdigit():
+            port = int(self.headers[GATEWAY_PORT_HEADER])
+        else:
+            port = self.server.server_address[1]
         self.server.state.record({
             "listener": self.server.listener,
+            "gateway": gateway,
             "method": self.command,
             "target": target,
             "path": split.path,
             "query": split.query,
             "version": self.request_version,
-            "headers": [[n, v] for n, v in self.headers.items()],
+            "headers": [[n, v] for n, v in self.headers.items()
+                        if not (via_gateway and n.lower() in _INTERNAL)],
             "body_b64": base64.b64encode(body).decode(),
         })
-        answer = self.server.state.answer_for(self.command, split.path)
+        state = self.server.state
+        answer = state.answer_for(self.command, split.path)
+        if answer is None and stream_check:
+            allowed = state.defaults.stream_token_valid(self.headers)
+            answer = Answer(204 if allowed else 401, [], b"", 0)
+        if answer is None:
+            default = state.defaults.answer(self.command, split.path, self.headers, body, port)
+            if default is not None:
+                status, content_type, text = default
+                answer = Answer(status, [("Content-Type", content_type)], text, 0)
         if answer is None:
             text = f"not scripted: {self.command} {split.path}\n".encode()
             answer = Answer(NOT_SCRIPTED_STATUS, [("Content-Type", "text/plain")], text, 0)
@@ -203,10 +273,37 @@ class ControlHandler(_Handler):
             elif route == ("POST", "/control/reset"):
                 state.reset(prefix)
                 self._json(200, {"ok": True})
+            elif route == ("POST", "/control/login"):
+                state.defaults.set_login(json.loads(body or b"null"))
+                self._json(200, {"ok": True})
+            elif route == ("DELETE", "/control/login"):
+                state.defaults.set_login({"expires_in": None, "broker_id": None})
+                self._json(200, {"ok": True})
+            elif route == ("POST", "/control/version-list"):
+                state.defaults.set_version_list(body)
+                self._json(200, {"ok": True})
+            elif route == ("DELETE", "/control/version-list"):
+                state.defaults.reset_version_list()
+                self._json(200, {"ok": True})
+            elif route == ("POST", "/control/stream-token"):
+                state.defaults.register_stream_token(json.loads(body or b"null")["token"])
+                self._json(200, {"ok": True})
+            elif route == ("POST", "/control/publish"):
+                obj = json.loads(body or b"null")
+                payload = base64.b64decode(obj.get("payload_b64", ""), validate=True)
+                state.publish(obj["topic"], payload, bool(obj.get("retain", False)))
+                self._json(200, {"ok": True})
+            elif route == ("POST", "/control/mqtt/cut"):
+                if state.relay is None:
+                    self._json(503, {"error": "no stream relay was started"})
+                else:
+                    self._json(200, {"ok": True, "count": state.relay.cut()})
             else:
                 self._json(404, {"error": f"no control route {self.command} {split.path}"})
-        except (ValueError, TypeError, KeyError) as e:
-            self._json(400, {"error": str(e)})
+        except (ValueError, TypeError, KeyError, AttributeError) as e:
+            self._json(400, {"error": f"{type(e).__name__}: {e}"})
+        except PublishError as e:
+            self._json(502, {"error": str(e)})
 
 
 class _Server(ThreadingHTTPServer):
@@ -249,9 +346,18 @@ def main(argv=None):
     parser.add_argument("--tls-listener", nargs=3, action="append", default=[],
                         metavar=("NAME", "CERT", "KEY"))
     parser.add_argument("--plain-listener", action="append", default=[], metavar="NAME")
+    parser.add_argument("--app", nargs=2, action="append", default=[],
+                        metavar=("APP_ID", "PUBLIC_KEY_PEM"),
+                        help="a registered application whose login signatures are checked")
+    parser.add_argument("--mqtt-port", type=int, help="mosquitto's plain TCP port (publishing)")
+    parser.add_argument("--stream-relay-to", type=int, metavar="PORT",
+                        help="mosquitto's WebSocket port: run the cuttable stream relay to it")
     args = parser.parse_args(argv)
 
-    state = BrokerState()
+    defaults = BrokerDefaults({app_id: app_keys.load_public_key(pem) for app_id, pem in args.app})
+    publisher = Publisher(args.mqtt_port) if args.mqtt_port else None
+    relay = StreamRelay(args.stream_relay_to) if args.stream_relay_to else None
+    state = BrokerState(defaults, publisher, relay)
     servers = {"control": _Server(ControlHandler, state, "control")}
     for name, cert, key in args.tls_listener:
         servers[name] = _Server(AppHandler, state, name, _tls_context(cert, key))
@@ -261,6 +367,9 @@ def main(argv=None):
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
     ports = {name: server.server_address[1] for name, server in servers.items()}
+    if relay is not None:
+        threading.Thread(target=relay.serve_forever, daemon=True).start()
+        ports["stream_relay"] = relay.port
     ports_file = args.dir / "fake_broker.ports.json"
     partial = ports_file.with_suffix(".tmp")
     partial.write_text(json.dumps(ports))
@@ -273,6 +382,10 @@ def main(argv=None):
         pass
     for server in servers.values():
         server.server_close()
+    if relay is not None:
+        relay.close()
+    if publisher is not None:
+        publisher.close()
 
 
 if __name__ == "__main__":

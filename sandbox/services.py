@@ -1,6 +1,6 @@
 """Starting and stopping the sandbox's processes.
 
-``start`` makes the test authorities, launches every service as a daemon (own session, output to a
+``start`` makes the test authorities and the test application's key pair, launches every service as a daemon (own session, output to a
 log file in the sandbox directory), records each PID with its kernel start time in pids.json,
 returns once every service accepts connections and then writes the env file. ``stop`` ends
 exactly the recorded processes: a PID whose start time no longer matches belongs to somebody else
@@ -18,13 +18,20 @@ import time
 import urllib.request
 from pathlib import Path
 
-from . import ca, chrony
+from . import app_keys, ca, chrony, gateway, mosquitto
 
 REPO_ROOT = Path(__file__).resolve().parent.parent
 PIDS_FILE = "pids.json"
 ENV_FILE = "env"
 PORTS_FILE = "fake_broker.ports.json"
 READY_WITHIN_S = 15
+# Gateway listener names, with the settings that point the core at each.
+GATEWAYS = {
+    "api": ("QUILLON_API_HOST", "SANDBOX_API_PORT"),
+    "api-uat": ("QUILLON_API_HOST_UAT", "SANDBOX_API_UAT_PORT"),
+    "market": ("QUILLON_MARKET_HOST", "SANDBOX_MARKET_PORT"),
+    "market-uat": ("QUILLON_MARKET_HOST_UAT", "SANDBOX_MARKET_UAT_PORT"),
+}
 STOP_WITHIN_S = 5
 
 
@@ -121,11 +128,15 @@ def _free_port():
 
 # --- services --------------------------------------------------------------------------------
 
-def _start_fake_broker(directory, main_files, other_files, deadline):
+def _start_fake_broker(directory, main_files, other_files, app, mqtt_ports, deadline):
     entry = _spawn(directory, "fake_broker", [
         sys.executable, "-m", "sandbox.fake_broker", "--dir", str(directory),
         "--tls-listener", "https", str(main_files.cert_file), str(main_files.key_file),
         "--tls-listener", "untrusted", str(other_files.cert_file), str(other_files.key_file),
+        "--plain-listener", "gateway",
+        "--app", app.app_id, str(app.public_key_file),
+        "--mqtt-port", str(mqtt_ports["tcp"]),
+        "--stream-relay-to", str(mqtt_ports["websockets"]),
     ], cwd=REPO_ROOT)
     ports_file = directory / PORTS_FILE
     while not ports_file.exists():
@@ -143,6 +154,40 @@ def _start_fake_broker(directory, main_files, other_files, deadline):
         if json.load(r).get("ok") is not True:
             raise SandboxError("fake broker control API is not healthy")
     return ports
+
+
+def _start_with_free_ports(directory, name, names, command, deadline):
+    """Picks free loopback ports for names, starts command(ports) and waits until it accepts on
+    all of them; the ports are picked before the service binds them, so a port taken in between
+    makes it exit, and it is tried again with others."""
+    for _ in range(5):
+        ports = {}
+        while len(set(ports.values())) < len(names):
+            ports = {n: _free_port() for n in names}
+        entry = _spawn(directory, name, command(ports))
+        try:
+            for port in ports.values():
+                _wait_accepting(directory, entry, port, deadline)
+            return ports
+        except SandboxError:
+            if time.monotonic() > deadline:
+                raise
+            _stop_entry(entry)
+    raise SandboxError(f"{name} could not get its ports")
+
+
+def _start_mosquitto(directory, deadline):
+    return _start_with_free_ports(
+        directory, "mosquitto", ["tcp", "websockets"],
+        lambda p: mosquitto.mosquitto_command(directory, p["tcp"], p["websockets"]), deadline)
+
+
+def _start_gateway(directory, main_files, app_ports, deadline):
+    return _start_with_free_ports(
+        directory, "nginx", list(GATEWAYS),
+        lambda p: gateway.nginx_command(directory, p, main_files.cert_file, main_files.key_file,
+                                        app_ports["gateway"], app_ports["stream_relay"]),
+        deadline)
 
 
 def _start_tinyproxy(directory, deadline):
@@ -256,9 +301,12 @@ def start(directory):
 
     main_files = ca.make_authority(directory, "test", "Quillon sandbox test")
     other_files = ca.make_authority(directory, "other", "Quillon sandbox unrelated")
+    app = app_keys.make_application(directory)
     deadline = time.monotonic() + READY_WITHIN_S
     try:
-        ports = _start_fake_broker(directory, main_files, other_files, deadline)
+        mqtt_ports = _start_mosquitto(directory, deadline)
+        ports = _start_fake_broker(directory, main_files, other_files, app, mqtt_ports, deadline)
+        gateway_ports = _start_gateway(directory, main_files, ports, deadline)
         proxy_port, proxy_log = _start_tinyproxy(directory, deadline)
         sntp_port, sntp_offset_file = _start_sntp(directory, deadline)
         ntp_port = _start_chronyd(directory, deadline)
@@ -266,6 +314,10 @@ def start(directory):
         stop(directory)
         raise
 
+    gateway_env = {}
+    for name, (host_variable, port_variable) in GATEWAYS.items():
+        gateway_env[host_variable] = f"localhost:{gateway_ports[name]}"
+        gateway_env[port_variable] = gateway_ports[name]
     _write_env(directory, {
         "SANDBOX_DIR": directory,
         "SANDBOX_CA_FILE": main_files.ca_file,
@@ -283,6 +335,11 @@ def start(directory):
         "SANDBOX_NTP_PORT": ntp_port,
         # Rate-limit windows follow the sandbox's clock, never a public time server.
         "QUILLON_TIME_SERVER": f"127.0.0.1:{sntp_port}",
+        **gateway_env,
+        "SANDBOX_MQTT_PORT": mqtt_ports["tcp"],
+        "SANDBOX_APP_ID": app.app_id,
+        "SANDBOX_APP_CODE": app.app_code,
+        "SANDBOX_APP_SECRET_FILE": app.secret_file,
     })
     return directory / ENV_FILE
 

@@ -1,6 +1,8 @@
 // The running local sandbox as tests see it: where its services listen (from the variables of
-// .sandbox/env), scripting the fake broker's answers and reading what it received. The control
-// API is spoken with plain libcurl, never through the core's own HTTP code under test.
+// .sandbox/env), scripting the fake broker's answers and reading what it received, the TLS
+// gateway in front of it (the four broker hosts and the stream path to mosquitto), the registered
+// test application, and the stream controls. The control API is spoken with plain libcurl, never
+// through the core's own HTTP code under test.
 //
 // Tests of one run share one sandbox and may run in parallel: SandboxTest gives each test a path
 // prefix of its own, and scripts, records and resets stay under it.
@@ -42,7 +44,8 @@ struct ScriptedAnswer {
 
 // One request as the fake broker received it.
 struct RecordedRequest {
-  std::string Listener;  // "https" or "untrusted"
+  std::string Listener;  // "https", "untrusted", or "gateway" for whatever came through nginx
+  std::string Gateway;   // "api", "api-uat", "market", "market-uat"; empty when not via nginx
   std::string Method;
   std::string Target;  // the raw request target, path and query as sent
   std::string Path;
@@ -160,7 +163,19 @@ class Sandbox {
     s.control_url_ = text("SANDBOX_CONTROL_URL");
     s.proxy_port_ = port("SANDBOX_PROXY_PORT");
     s.proxy_log_ = text("SANDBOX_PROXY_LOG");
+    s.api_port_ = port("SANDBOX_API_PORT");
+    s.api_uat_port_ = port("SANDBOX_API_UAT_PORT");
+    s.market_port_ = port("SANDBOX_MARKET_PORT");
+    s.market_uat_port_ = port("SANDBOX_MARKET_UAT_PORT");
+    s.mqtt_port_ = port("SANDBOX_MQTT_PORT");
+    s.app_id_ = text("SANDBOX_APP_ID");
+    s.app_code_ = text("SANDBOX_APP_CODE");
+    s.app_secret_file_ = text("SANDBOX_APP_SECRET_FILE");
     text("SSL_CERT_FILE");
+    text("QUILLON_API_HOST");
+    text("QUILLON_API_HOST_UAT");
+    text("QUILLON_MARKET_HOST");
+    text("QUILLON_MARKET_HOST_UAT");
     if (!missing.empty()) {
       return {std::nullopt,
               "the local sandbox is not set up (missing " + missing +
@@ -186,6 +201,50 @@ class Sandbox {
     return "https://" + host_ + ":" + std::to_string(untrusted_https_port_) + std::string(path);
   }
   std::string ProxyURL() const { return "http://127.0.0.1:" + std::to_string(proxy_port_); }
+
+  // The TLS gateway (nginx, test CA certificate) in front of the same app: one listener per
+  // broker host, each recorded under its name in RecordedRequest::Gateway.
+  int ApiPort() const { return api_port_; }
+  int ApiUatPort() const { return api_uat_port_; }
+  int MarketPort() const { return market_port_; }
+  int MarketUatPort() const { return market_uat_port_; }
+  // "localhost:<port>", the values of QUILLON_API_HOST and its siblings.
+  std::string ApiHost() const { return HostPort(api_port_); }
+  std::string ApiUatHost() const { return HostPort(api_uat_port_); }
+  std::string MarketHost() const { return HostPort(market_port_); }
+  std::string MarketUatHost() const { return HostPort(market_uat_port_); }
+  // The port of a gateway by its recorded name; throws for another name.
+  int GatewayPort(std::string_view gateway) const {
+    if (gateway == "api") return api_port_;
+    if (gateway == "api-uat") return api_uat_port_;
+    if (gateway == "market") return market_port_;
+    if (gateway == "market-uat") return market_uat_port_;
+    throw std::invalid_argument("no sandbox gateway named " + std::string(gateway));
+  }
+  std::string GatewayURL(std::string_view gateway, std::string_view path) const {
+    return "https://" + HostPort(GatewayPort(gateway)) + std::string(path);
+  }
+  // The stream endpoint of a broker behind a REST gateway ("api" or "api-uat").
+  std::string StreamURL(std::string_view broker, std::string_view gateway = "api-uat") const {
+    return "wss://" + HostPort(GatewayPort(gateway)) + "/api/dispatcher/v1/" +
+           std::string(broker) + "/mqtt";
+  }
+  // mosquitto's plain TCP listener on 127.0.0.1, for test publishers.
+  int MqttPort() const { return mqtt_port_; }
+
+  // The registered test application. Its secret lives in a 0600 file: never print it.
+  const std::string& AppId() const { return app_id_; }
+  const std::string& AppCode() const { return app_code_; }
+  const std::string& AppSecretFile() const { return app_secret_file_; }
+  std::string AppSecret() const {
+    std::ifstream in(app_secret_file_, std::ios::binary);
+    std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) throw std::runtime_error("sandbox: cannot read the app secret");
+    while (!secret.empty() && std::isspace(static_cast<unsigned char>(secret.back()))) {
+      secret.pop_back();
+    }
+    return secret;
+  }
 
   // tinyproxy's log, which names every request it handled ("CONNECT host:port").
   std::string ProxyLog() const {
@@ -217,6 +276,7 @@ class Sandbox {
     for (const auto& r : answer.at("requests")) {
       RecordedRequest rec;
       rec.Listener = r.at("listener").get<std::string>();
+      rec.Gateway = r.value("gateway", "");
       rec.Method = r.at("method").get<std::string>();
       rec.Target = r.at("target").get<std::string>();
       rec.Path = r.at("path").get<std::string>();
@@ -235,8 +295,50 @@ class Sandbox {
   void Reset(std::string_view prefix) const {
     Control("POST", "/control/reset?prefix=" + std::string(prefix), "");
   }
+  // Forgets every answer and record, puts the login answer and the version list back to their
+  // defaults and clears the retained messages published here.
+  void ResetAll() const { Control("POST", "/control/reset", ""); }
+
+  // expires_in and broker_id of every later login and refresh answer; nullopt is the default
+  // (3600, and the broker identifier of the request's path).
+  void SetLoginAnswer(std::optional<int64_t> expiresIn,
+                      std::optional<std::string> brokerId = std::nullopt) const {
+    nlohmann::json body = {{"expires_in", nullptr}, {"broker_id", nullptr}};
+    if (expiresIn) body["expires_in"] = *expiresIn;
+    if (brokerId) body["broker_id"] = *brokerId;
+    Control("POST", "/control/login", body.dump());
+  }
+  void ResetLoginAnswer() const { Control("DELETE", "/control/login", ""); }
+
+  // The body of the version list's answer from now on (any JSON text, sent as given).
+  void SetVersionList(const std::string& json) const {
+    Control("POST", "/control/version-list", json);
+  }
+  void ResetVersionList() const { Control("DELETE", "/control/version-list", ""); }
+
+  // The gateway lets an upgrade with "Authorization: Bearer <token>" through to mosquitto.
+  void RegisterStreamToken(const std::string& token) const {
+    Control("POST", "/control/stream-token", nlohmann::json{{"token", token}}.dump());
+  }
+  // Publishes bytes through mosquitto; returns once mosquitto has taken them. Subscribers of the
+  // topic at that moment receive them with QoS 0. A retained message also reaches a later
+  // subscriber (stays until ResetAll() or an empty retained message on the topic).
+  void Publish(const std::string& topic, std::string_view payload, bool retain = false) const {
+    Control("POST", "/control/publish",
+            nlohmann::json{{"topic", topic},
+                           {"payload_b64", sandbox_internal::Base64Encode(payload)},
+                           {"retain", retain}}
+                .dump());
+  }
+  // Cuts every stream connection (clients see it lost); new ones are accepted when this returns.
+  // Returns how many were cut.
+  int CutStreams() const {
+    return nlohmann::json::parse(Control("POST", "/control/mqtt/cut", "")).at("count").get<int>();
+  }
 
  private:
+  std::string HostPort(int port) const { return host_ + ":" + std::to_string(port); }
+
   // One call of the control API; anything but a 200 throws, which fails the test.
   std::string Control(const std::string& method, const std::string& path,
                       const std::string& body) const {
@@ -276,7 +378,9 @@ class Sandbox {
   }
 
   std::string dir_, ca_file_, other_ca_file_, host_, control_url_, proxy_log_;
+  std::string app_id_, app_code_, app_secret_file_;
   int https_port_ = 0, untrusted_https_port_ = 0, proxy_port_ = 0;
+  int api_port_ = 0, api_uat_port_ = 0, market_port_ = 0, market_uat_port_ = 0, mqtt_port_ = 0;
 };
 
 // A test against the running sandbox. It fails (is not skipped) when the sandbox's variables

@@ -1,0 +1,48 @@
+"""The running local sandbox as the Python tests see it: its variables from .sandbox/env, loaded
+into the environment by scripts/test.sh as for the C++ tests."""
+
+import json
+import os
+import ssl
+import urllib.request
+from dataclasses import dataclass
+
+import pytest
+
+_REQUIRED = ("SANDBOX_CA_FILE", "SANDBOX_CONTROL_URL", "SANDBOX_API_PORT", "SANDBOX_API_UAT_PORT",
+             "SANDBOX_MARKET_PORT", "SANDBOX_MARKET_UAT_PORT", "SANDBOX_MQTT_PORT",
+             "SANDBOX_APP_ID", "SANDBOX_APP_CODE", "SANDBOX_APP_SECRET_FILE")
+
+
+@dataclass
+class Sandbox:
+    env: dict
+
+    @property
+    def host(self):
+        return self.env.get("SANDBOX_HOST", "localhost")
+
+    def port(self, name):
+        return int(self.env[name])
+
+    def tls_context(self):
+        return ssl.create_default_context(cafile=self.env["SANDBOX_CA_FILE"])
+
+    def control(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.env["SANDBOX_CONTROL_URL"] + path, data=data,
+                                         method=method,
+                                         headers={"Content-Type": "application/json"})
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with opener.open(request, timeout=10) as answer:
+            return json.load(answer)
+
+
+@pytest.fixture(scope="session")
+def sandbox():
+    missing = [n for n in _REQUIRED if not os.environ.get(n)]
+    if missing:
+        pytest.fail(f"the local sandbox is not set up (missing {', '.join(missing)}): run "
+                    "scripts/sandbox.sh start, then set -a; . .sandbox/env; set +a",
+                    pytrace=False)
+    return Sandbox(dict(os.environ))
