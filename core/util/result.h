@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -15,5 +16,13 @@ template <class T>
 using Result = std::pair<T, Err>;
 
 inline Err Fail(std::string text) { return Err(std::move(text)); }
+
+// A fault that the core does not handle (a state the broker's design leaves undefined). Thrown
+// instead of letting undefined behaviour happen; the C interface's barrier reports it as
+// "Internal Error". The text is for debugging only and never reaches the caller.
+class InternalFault : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
 
 }  // namespace quillon

@@ -1,0 +1,64 @@
+// The stand-alone session keeper: sessions in this process's memory, each keeping its access
+// token fresh with a chain of timed refreshes.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "access/repository/daemon_common.h"
+
+namespace quillon::repository {
+
+// The token lock, one for the process: a refresh holds it from its lookup to its end, and every
+// stand-alone GetContext takes it, so no request leaves with a token that is being replaced.
+// Taken before a keeper lock, never after.
+std::mutex& mutexToken();
+
+class StandAloneDaemon final : public QulCoreDaemon {
+ public:
+  StandAloneDaemon();
+
+  Err ClearToken(const std::string& channelID) override;
+  Connections& GetConnections() override { return gateway_; }
+  Result<std::optional<Context>> GetContext(const std::string& channelID) override;
+  std::pair<Credentials, Err> GetCredential(const std::string& channelID) override;
+  // The channelID argument is ignored: the session is stored under appID,brokerID,appCode.
+  Result<std::string> SetContext(const std::string& channelID, const std::string& appID,
+                                 const std::string& appSecret, const std::string& appCode,
+                                 const std::string& brokerID, const std::string& accessToken,
+                                 const std::string& refreshToken, int64_t expiresIn,
+                                 bool isEnableQueue, int maxTorelation,
+                                 const std::string& userAgent) override;
+  Err Start() override { return runner_.Start(); }
+  Err Stop() override { return runner_.Stop(); }
+
+  // One refresh of the channel's tokens.
+  Err TokenRefresh(const std::string& channelID);
+
+  const ManagerConfiguration& config() const { return *config_; }
+  daemonRunner& runner() { return runner_; }
+
+ private:
+  // Stores and arms like SetContext; false when a post was dropped because the keeper stopped,
+  // in which case no timer is armed.
+  bool store(const std::string& appID, const std::string& appSecret, const std::string& appCode,
+             const std::string& brokerID, const std::string& accessToken,
+             const std::string& refreshToken, int64_t expiresIn, bool isEnableQueue,
+             int maxTorelation, const std::string& userAgent, PostMode mode,
+             std::string& channelID);
+  std::shared_ptr<const daemonStandAlonechannel> lookup(const std::string& channelID);
+  void _runTokenRefresher(const std::string& channelID);
+
+  std::map<std::string, std::shared_ptr<const daemonStandAlonechannel>> channels;
+  std::mutex mutex;  // the keeper lock: the channel table, one step at a time
+  std::unique_ptr<ManagerConfiguration> config_;
+  daemonRunner runner_;
+  ConnectionGateway gateway_;
+};
+
+// The process's stand-alone keeper, created on first use and never destroyed.
+StandAloneDaemon& daemonStandAloneInstance();
+
+}  // namespace quillon::repository

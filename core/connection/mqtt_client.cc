@@ -1,0 +1,794 @@
+#include "core/connection/mqtt_client.h"
+
+#include <MQTTAsync.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "core/connection/http_client.h"
+#include "core/proto/stream_messages.h"
+
+namespace quillon::connection {
+namespace {
+
+namespace pb = proto::pb;
+using std::chrono::milliseconds;
+
+std::atomic<int64_t> connect_bound_ms{kDefaultMQTTConnectBound.count()};
+std::atomic<int64_t> answer_bound_ms{kDefaultMQTTAnswerBound.count()};
+
+constexpr milliseconds kQuiesce{250};
+// Our own wait for a connect outlasts the client's time-out, which it checks only about once a
+// second, so that the client's text wins.
+constexpr milliseconds kConnectGrace{5'000};
+
+// The client counts its connect time-out in whole seconds.
+int ConnectTimeoutSeconds() {
+  return static_cast<int>(std::max<int64_t>(1, (connect_bound_ms.load() + 999) / 1000));
+}
+milliseconds AnswerBound() { return milliseconds(answer_bound_ms.load()); }
+
+// The one place that turns Paho's codes into error texts.
+std::string PahoErrorText(std::string_view step, int code, const char* message) {
+  std::string text;
+  if (message != nullptr && *message != '\0') {
+    text = message;
+  } else {
+    switch (code) {
+      // CONNACK return codes of MQTT 3.1.1
+      case 1: text = "connection refused: unacceptable protocol version"; break;
+      case 2: text = "connection refused: identifier rejected"; break;
+      case 3: text = "connection refused: server unavailable"; break;
+      case 4: text = "connection refused: bad user name or password"; break;
+      case 5: text = "connection refused: not authorized"; break;
+      case MQTT_BAD_SUBSCRIBE: text = "subscription refused by the broker"; break;
+      default:
+        if (const char* s = MQTTAsync_strerror(code); s != nullptr && *s != '\0') {
+          text = s;
+        } else {
+          text = "error " + std::to_string(code);
+        }
+    }
+  }
+  return "mqtt " + std::string(step) + ": " + text;
+}
+
+// ---- Observer (tests) -----------------------------------------------------------------------
+
+struct observerSlot {
+  std::mutex mu;
+  SubscriptionObserver observer;
+};
+observerSlot& observers() {
+  static auto* slot = new observerSlot;
+  return *slot;
+}
+void Observe(const std::string& key, std::string_view step, const Err& err) {
+  SubscriptionObserver observer;
+  {
+    std::lock_guard lock(observers().mu);
+    observer = observers().observer;
+  }
+  if (observer) observer(key, step, err);
+}
+
+// ---- One awaited answer ---------------------------------------------------------------------
+
+// The context of one request to the client. It stays owned by its client until the client's
+// handle is destroyed, so that an answer arriving after its waiter gave up finds it alive.
+class completion {
+ public:
+  completion(std::string step, bool subscribe) : step_(std::move(step)), subscribe_(subscribe) {}
+
+  // Notifies under the lock: once a waiter or the pruning of its client sees it done, the
+  // object may be destroyed, and the client's thread must not touch it after that.
+  void Finish(Err err) {
+    std::lock_guard lock(mu_);
+    if (done_) return;
+    done_ = true;
+    err_ = std::move(err);
+    cv_.notify_all();
+  }
+  bool Done() const {
+    std::lock_guard lock(mu_);
+    return done_;
+  }
+  Err Wait(milliseconds bound) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, bound, [this] { return done_; })) {
+      return Fail("mqtt " + step_ + ": no answer from the broker within " +
+                  std::to_string(bound.count()) + " ms");
+    }
+    return err_;
+  }
+
+  // Called by the C library: nothing may unwind out of them.
+  static void OnSuccess(void* context, MQTTAsync_successData* data) {
+    auto* self = static_cast<completion*>(context);
+    try {
+      // A 3.1.1 broker refuses a subscription in the SUBACK itself.
+      if (self->subscribe_ && data != nullptr && data->alt.qos == MQTT_BAD_SUBSCRIBE) {
+        self->Finish(Fail(PahoErrorText(self->step_, MQTT_BAD_SUBSCRIBE, nullptr)));
+      } else {
+        self->Finish(std::nullopt);
+      }
+    } catch (...) {
+      self->Finish(Err(std::in_place));  // out of memory: a failure without text
+    }
+  }
+  static void OnFailure(void* context, MQTTAsync_failureData* data) {
+    auto* self = static_cast<completion*>(context);
+    try {
+      self->Finish(Fail(PahoErrorText(self->step_, data ? data->code : MQTTASYNC_FAILURE,
+                                      data ? data->message : nullptr)));
+    } catch (...) {
+      self->Finish(Err(std::in_place));  // out of memory: a failure without text
+    }
+  }
+
+  // The client accepts a request on a connection that is being closed and then never answers
+  // it: closing ends every wait still open.
+  void Abandon() { Finish(Fail("mqtt " + step_ + ": the connection was closed")); }
+
+  template <class Options>
+  void Attach(Options& options) {
+    options.onSuccess = &completion::OnSuccess;
+    options.onFailure = &completion::OnFailure;
+    options.context = this;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  const std::string step_;
+  const bool subscribe_;
+  bool done_ = false;
+  Err err_;
+};
+
+// ---- The client of one channel --------------------------------------------------------------
+
+struct PahoDeleter {
+  void operator()(void* handle) const {
+    MQTTAsync h = handle;
+    MQTTAsync_destroy(&h);
+  }
+};
+using PahoClientPtr = std::unique_ptr<void, PahoDeleter>;
+
+struct route;
+// Called on the client's thread with one message of the route's topic.
+using routeHandler = void (*)(const route& r, const std::string& channelID,
+                              std::string_view payload);
+struct route {
+  uint64_t id = 0;
+  std::string key;      // empty for the rejection topic
+  std::string topicID;
+  routeHandler handle = nullptr;
+};
+
+uint64_t NextRouteID() {
+  static std::atomic<uint64_t> next{1};
+  return next++;
+}
+
+class mqttClient : public std::enable_shared_from_this<mqttClient> {
+ public:
+  explicit mqttClient(std::string channel) : channelID(std::move(channel)) {}
+  mqttClient(const mqttClient&) = delete;
+  mqttClient& operator=(const mqttClient&) = delete;
+
+  ~mqttClient() {
+    if (!handle_) return;
+    if (MQTTAsync_isConnected(handle_.get())) Close(milliseconds(0));
+    // Paho must not be destroyed under a handler of its own that is still running.
+    {
+      std::unique_lock lock(callbackMu_);
+      callbackCv_.wait(lock, [this] { return inCallback_ == 0; });
+    }
+    handle_.reset();
+  }
+
+  Err Connect(const MQTTOption& option);
+  bool IsConnected() {
+    {
+      std::lock_guard lock(mu_);
+      if (!open_) return false;
+    }
+    return MQTTAsync_isConnected(handle_.get()) != 0;
+  }
+
+  // Registers the callback under the key while the client is open, and binds a new key to this
+  // client so that losing the client tears the key down. Nothing when the client was lost or
+  // closed meanwhile.
+  std::optional<Registration> Register(MQTTManager& manager, const std::string& key,
+                                       const model::CallbackRef& callback) {
+    std::lock_guard lock(mu_);
+    if (!open_) return std::nullopt;
+    Registration reg = manager.RegisterCallback(channelID, key, callback);
+    if (reg.Created) {
+      std::erase_if(bound_, [](const RegisteredKey& k) { return k.Stop->IsSet(); });
+      bound_.push_back({key, reg.Stop});
+    }
+    return reg;
+  }
+
+  // Subscribes the topic at the broker unless another route of this client already has it, and
+  // waits for the answer.
+  Err AddRoute(const std::string& topic, route r);
+  // Unsubscribes the topic at the broker when its last route goes, and waits for the answer.
+  void DropRoute(const std::string& topic, uint64_t id);
+  // Disconnects with the given quiesce time; afterwards no key can bind and a loss of the
+  // connection is not reported.
+  void Close(milliseconds quiesce);
+
+  const std::string channelID;
+
+ private:
+  std::shared_ptr<completion> NewCompletion(std::string step, bool subscribe = false) {
+    auto c = std::make_shared<completion>(std::move(step), subscribe);
+    std::lock_guard lock(mu_);
+    pending_.remove_if([](const std::shared_ptr<completion>& p) { return p->Done(); });
+    pending_.push_back(c);
+    return c;
+  }
+
+  static int OnMessage(void* context, char* topicName, int topicLen, MQTTAsync_message* message);
+  static void OnLost(void* context, char* cause);
+
+  class callbackGuard {
+   public:
+    explicit callbackGuard(mqttClient& c) : c_(c) {
+      std::lock_guard lock(c_.callbackMu_);
+      ++c_.inCallback_;
+    }
+    // Notifies under the lock: the destructor may go on as soon as it sees the count at zero.
+    ~callbackGuard() {
+      std::lock_guard lock(c_.callbackMu_);
+      --c_.inCallback_;
+      c_.callbackCv_.notify_all();
+    }
+
+   private:
+    mqttClient& c_;
+  };
+
+  PahoClientPtr handle_;
+  // Kept for the handle's lifetime: the client may read its options after connect returns.
+  std::vector<std::string> headerTexts_;
+  std::vector<MQTTAsync_nameValue> headers_;
+  MQTTAsync_SSLOptions ssl_ = MQTTAsync_SSLOptions_initializer;
+
+  // Orders each route change with the subscribe or unsubscribe it causes, so that a topic that
+  // is unsubscribed and at once subscribed again ends subscribed. Never held by a handler.
+  std::mutex opMu_;
+  // Guards what the handlers read; never held while calling into Paho.
+  std::mutex mu_;
+  std::unordered_map<std::string, std::vector<route>> routes_;  // topic to its routes
+  std::vector<RegisteredKey> bound_;
+  bool open_ = false;
+  bool closedByCore_ = false;
+  std::list<std::shared_ptr<completion>> pending_;
+
+  std::mutex callbackMu_;
+  std::condition_variable callbackCv_;
+  int inCallback_ = 0;
+};
+
+// Canonical header names, one value each.
+std::vector<model::KeyValue> createMQTTHeaders(const std::vector<model::KeyValue>& headers) {
+  std::vector<model::KeyValue> out;
+  for (const auto& h : headers) out.push_back({CanonicalHeaderKey(h.Key), h.Value});
+  return out;
+}
+
+Err mqttClient::Connect(const MQTTOption& option) {
+  MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
+  create.MQTTVersion = MQTTVERSION_3_1_1;
+  MQTTAsync raw = nullptr;
+  int rc = MQTTAsync_createWithOptions(&raw, option.URL.c_str(), channelID.c_str(),
+                                       MQTTCLIENT_PERSISTENCE_NONE, nullptr, &create);
+  if (rc != MQTTASYNC_SUCCESS) return Fail(PahoErrorText("connect", rc, nullptr));
+  handle_.reset(raw);
+  rc = MQTTAsync_setCallbacks(raw, this, &mqttClient::OnLost, &mqttClient::OnMessage, nullptr);
+  if (rc != MQTTASYNC_SUCCESS) return Fail(PahoErrorText("connect", rc, nullptr));
+
+  // createClientOptions: everything not set here keeps the client's default.
+  for (const auto& h : createMQTTHeaders(option.Headers)) {
+    headerTexts_.push_back(h.Key);
+    headerTexts_.push_back(h.Value);
+  }
+  for (size_t i = 0; i + 1 < headerTexts_.size(); i += 2) {
+    headers_.push_back({headerTexts_[i].c_str(), headerTexts_[i + 1].c_str()});
+  }
+  headers_.push_back({nullptr, nullptr});
+  // The struct's verify defaults to 0, which skips the host-name check. Trusted roots are
+  // OpenSSL's defaults, which SSL_CERT_FILE and SSL_CERT_DIR override.
+  ssl_.enableServerCertAuth = 1;
+  ssl_.verify = 1;
+
+  MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
+  options.cleansession = 1;
+  options.MQTTVersion = MQTTVERSION_3_1_1;  // else the client may fall back to 3.1
+  options.automaticReconnect = 0;
+  options.connectTimeout = ConnectTimeoutSeconds();
+  options.ssl = &ssl_;
+  options.httpHeaders = headers_.data();
+  auto done = NewCompletion("connect");
+  done->Attach(options);
+  rc = MQTTAsync_connect(raw, &options);
+  if (rc != MQTTASYNC_SUCCESS) return Fail(PahoErrorText("connect", rc, nullptr));
+  // The connect attempt is bounded, unlike the broker's design, which waits for the client.
+  if (Err err = done->Wait(milliseconds(ConnectTimeoutSeconds() * 1000) + kConnectGrace)) {
+    return err;
+  }
+  std::lock_guard lock(mu_);
+  open_ = true;
+  return std::nullopt;
+}
+
+Err mqttClient::AddRoute(const std::string& topic, route r) {
+  std::shared_ptr<completion> done;
+  uint64_t id = r.id;
+  {
+    std::lock_guard op(opMu_);
+    bool first = false;
+    {
+      std::lock_guard lock(mu_);
+      if (!open_) return Fail("mqtt subscribe: the connection was closed");
+      auto& list = routes_[topic];
+      first = list.empty();
+      list.push_back(std::move(r));
+    }
+    if (!first) return std::nullopt;
+    done = NewCompletion("subscribe", true);
+    MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
+    done->Attach(options);
+    int rc = MQTTAsync_subscribe(handle_.get(), topic.c_str(), 0, &options);
+    if (rc != MQTTASYNC_SUCCESS) {
+      std::lock_guard lock(mu_);
+      if (auto it = routes_.find(topic); it != routes_.end()) {
+        std::erase_if(it->second, [id](const route& x) { return x.id == id; });
+        if (it->second.empty()) routes_.erase(it);
+      }
+      return Fail(PahoErrorText("subscribe", rc, nullptr));
+    }
+  }
+  Err err = done->Wait(AnswerBound());
+  if (err) {
+    // The route goes without an unsubscribe: the topic was not (or not knowingly) subscribed.
+    std::lock_guard op(opMu_);
+    std::lock_guard lock(mu_);
+    if (auto it = routes_.find(topic); it != routes_.end()) {
+      std::erase_if(it->second, [id](const route& x) { return x.id == id; });
+      if (it->second.empty()) routes_.erase(it);
+    }
+  }
+  return err;
+}
+
+void mqttClient::DropRoute(const std::string& topic, uint64_t id) {
+  std::shared_ptr<completion> done;
+  {
+    std::lock_guard op(opMu_);
+    {
+      std::lock_guard lock(mu_);
+      auto it = routes_.find(topic);
+      if (it == routes_.end()) return;
+      std::erase_if(it->second, [id](const route& x) { return x.id == id; });
+      if (!it->second.empty()) return;
+      routes_.erase(it);
+      if (!open_) return;  // a closed connection has no subscriptions left
+    }
+    done = NewCompletion("unsubscribe");
+    MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
+    done->Attach(options);
+    if (MQTTAsync_unsubscribe(handle_.get(), topic.c_str(), &options) != MQTTASYNC_SUCCESS) return;
+  }
+  done->Wait(AnswerBound());  // the outcome is of no use to anyone
+}
+
+void mqttClient::Close(milliseconds quiesce) {
+  {
+    std::lock_guard lock(mu_);
+    open_ = false;
+    closedByCore_ = true;
+  }
+  if (!handle_) return;
+  auto done = NewCompletion("disconnect");
+  MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
+  options.timeout = static_cast<int>(quiesce.count());
+  done->Attach(options);
+  if (MQTTAsync_disconnect(handle_.get(), &options) == MQTTASYNC_SUCCESS) {
+    done->Wait(quiesce + AnswerBound());
+  }
+  std::list<std::shared_ptr<completion>> pending;
+  {
+    std::lock_guard lock(mu_);
+    pending = pending_;
+  }
+  for (const auto& c : pending) c->Abandon();
+}
+
+// ---- Handlers on the client's threads -------------------------------------------------------
+
+template <proto::StreamMessage M>
+void handleStream(const route& r, const std::string& channelID, std::string_view payload) {
+  auto [message, err] = proto::DecodeStreamMessage<M>(payload);
+  if (err) return;  // dropped; the next message is handled as usual
+  model::Payload event;
+  event.IsSuccess = true;
+  event.TopicID = r.topicID;
+  event.Content = std::move(message);
+  managerMQTT.Deliver(r.key, std::move(event));
+}
+
+void handleRejection(const route&, const std::string& channelID, std::string_view payload) {
+  CallBackSubscribeError rejection;
+  if (util::ConvertJSONByteToStruct(payload, rejection)) return;
+  for (const auto& entry : rejection.RejectSubscriptions) {
+    auto topicID = RejectedTopicID(entry.Topic);
+    if (!topicID) continue;
+    model::Payload event;
+    event.IsSuccess = false;
+    event.TopicID = *topicID;
+    event.Message = entry.Message;
+    managerMQTT.Deliver(channelID + "," + *topicID, std::move(event));
+  }
+}
+
+int mqttClient::OnMessage(void* context, char* topicName, int topicLen,
+                          MQTTAsync_message* message) {
+  auto* self = static_cast<mqttClient*>(context);
+  try {
+    callbackGuard guard(*self);
+    std::string topic = topicLen > 0 ? std::string(topicName, static_cast<size_t>(topicLen))
+                                     : std::string(topicName);
+    std::string_view payload(static_cast<const char*>(message->payload),
+                             static_cast<size_t>(std::max(0, message->payloadlen)));
+    std::vector<route> targets;
+    {
+      std::lock_guard lock(self->mu_);
+      if (auto it = self->routes_.find(topic); it != self->routes_.end()) targets = it->second;
+    }
+    // One event per key: the route of a key's old task may still stand beside its successor's.
+    std::vector<std::string_view> seen;
+    for (const auto& r : targets) {
+      if (!r.key.empty() && std::find(seen.begin(), seen.end(), r.key) != seen.end()) continue;
+      seen.push_back(r.key);
+      r.handle(r, self->channelID, payload);
+    }
+  } catch (...) {
+    // Nothing may unwind into the C library; the message is dropped.
+  }
+  MQTTAsync_freeMessage(&message);
+  MQTTAsync_free(topicName);
+  return 1;
+}
+
+struct connectionTable;
+void connLostHandler(const std::shared_ptr<mqttClient>& client,
+                     const std::vector<RegisteredKey>& keys, const std::string& reason);
+
+void mqttClient::OnLost(void* context, char* cause) {
+  auto* self = static_cast<mqttClient*>(context);
+  try {
+    callbackGuard guard(*self);
+    std::vector<RegisteredKey> keys;
+    {
+      std::lock_guard lock(self->mu_);
+      if (self->closedByCore_) return;
+      self->open_ = false;
+      keys = self->bound_;
+    }
+    // The client gives no cause (Paho passes none).
+    std::string reason = cause != nullptr && *cause != '\0' ? cause : "connection closed";
+    std::shared_ptr<mqttClient> me = self->weak_from_this().lock();
+    if (!me) return;  // being destroyed
+    // Handled on the delivery thread, after the events that arrived before the loss.
+    managerMQTT.Post([me = std::move(me), keys = std::move(keys), reason = std::move(reason)] {
+      connLostHandler(me, keys, reason);
+    });
+  } catch (...) {
+  }
+}
+
+// ---- Process-wide tables --------------------------------------------------------------------
+
+struct MQTTDetail {
+  std::shared_ptr<mqttClient> Client;
+};
+
+struct connectionTable {
+  std::mutex mutexMQTTClient;
+  std::unordered_map<std::string, MQTTDetail> mapMQTTDetail;
+};
+// Never destroyed: subscription tasks and the delivery thread may outlive main.
+connectionTable& connections() {
+  static auto* table = new connectionTable;
+  return *table;
+}
+
+std::shared_ptr<mqttClient> getMQTTDetail(const std::string& channelID) {
+  auto& t = connections();
+  std::lock_guard lock(t.mutexMQTTClient);
+  auto it = t.mapMQTTDetail.find(channelID);
+  return it == t.mapMQTTDetail.end() ? nullptr : it->second.Client;
+}
+
+void createMQTTDetail(const std::string& channelID, std::shared_ptr<mqttClient> client) {
+  auto& t = connections();
+  std::lock_guard lock(t.mutexMQTTClient);
+  t.mapMQTTDetail[channelID] = MQTTDetail{std::move(client)};
+}
+
+// Removes the channel's entry only while it still holds that client: a lost client must not
+// remove the one that replaced it.
+void removeMQTTDetail(const std::string& channelID, const mqttClient* client) {
+  std::shared_ptr<mqttClient> removed;  // released after the table lock
+  auto& t = connections();
+  std::lock_guard lock(t.mutexMQTTClient);
+  auto it = t.mapMQTTDetail.find(channelID);
+  if (it == t.mapMQTTDetail.end() || it->second.Client.get() != client) return;
+  removed = std::move(it->second.Client);
+  t.mapMQTTDetail.erase(it);
+}
+
+// Serialises the set-up, registration, unregistration and disconnection of one channel.
+std::mutex& channelMutex(const std::string& channelID) {
+  static auto* mu = new std::mutex;
+  static auto* table = new std::unordered_map<std::string, std::unique_ptr<std::mutex>>;
+  std::lock_guard lock(*mu);
+  auto& slot = (*table)[channelID];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+void connLostHandler(const std::shared_ptr<mqttClient>& client,
+                     const std::vector<RegisteredKey>& keys, const std::string& reason) {
+  // Only this client and the keys bound to it when it was lost: a subscription made meanwhile,
+  // or from a "Connection lost" callback, lives on a new client and stays.
+  removeMQTTDetail(client->channelID, client.get());
+  managerMQTT.CallLostConnection(keys);
+  client->Close(milliseconds(0));
+  std::string line = "Connection lost, reason: " + reason + " -- [channelID :: " +
+                     client->channelID + "]\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  Observe(client->channelID, "connection lost", std::nullopt);
+}
+
+// ---- Streams --------------------------------------------------------------------------------
+
+struct streamRow {
+  const char* topicFormat;  // one "%s" per argument, in order
+  routeHandler handle;
+};
+constexpr streamRow kBidOffer{"proto/topic/bidofferv1/%s", &handleStream<pb::BidOfferV1>};
+constexpr streamRow kCandlestick{"proto/topic/cdlv1/%s/%s", &handleStream<pb::CandlestickV1>};
+constexpr streamRow kOrderDerivatives{"proto/ua/_broker/%s/_front/orderdvv1",
+                                      &handleStream<pb::OrderDerivV1>};
+constexpr streamRow kOrderEquity{"proto/ua/_broker/%s/_front/ordereqv1",
+                                 &handleStream<pb::EquityOrderV1>};
+constexpr streamRow kPriceInfo{"proto/topic/infov1/%s", &handleStream<pb::InfoV1>};
+
+std::string FillTopic(std::string_view format, const std::vector<std::string>& args) {
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format.compare(i, 2, "%s") == 0 && next < args.size()) {
+      out += args[next++];
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+Result<std::shared_ptr<mqttClient>> connect(const std::string& channelID,
+                                            const MQTTOption& option) {
+  auto client = std::make_shared<mqttClient>(channelID);
+  if (Err err = client->Connect(option)) return {nullptr, std::move(err)};
+  return {std::move(client), std::nullopt};
+}
+
+Err subscribeError(mqttClient& client) {
+  return client.AddRoute(kRejectionTopic, route{NextRouteID(), "", "", &handleRejection});
+}
+
+// Under the channel's mutex. A failed set-up records nothing; the client it made is closed and
+// destroyed with its last reference.
+Result<std::shared_ptr<mqttClient>> initMQTTDetail(
+    const std::string& channelID, const std::string& brokerID,
+    const std::optional<model::ResourceSubscribe>& res) {
+  if (auto client = getMQTTDetail(channelID); client && client->IsConnected()) {
+    return {std::move(client), std::nullopt};
+  }
+  if (!res || res->Hosts.empty()) {
+    return {nullptr, Fail("mqtt connect: no stream host to connect to (no stream resource, or "
+                          "one without hosts)")};
+  }
+  MQTTOption option;
+  option.URL = "wss://" + res->Hosts.front() + "/api/dispatcher/v1/" + brokerID + "/mqtt";
+  option.Headers = {{"Authorization", "Bearer " + res->Token}};
+  auto [client, err] = connect(channelID, option);
+  if (err) return {nullptr, std::move(err)};
+  if (Err e = subscribeError(*client)) return {nullptr, std::move(e)};
+  createMQTTDetail(channelID, client);
+  return {std::move(client), std::nullopt};
+}
+
+// One per registration key: subscribe the topic, wait for the stop signal, unsubscribe.
+void taskSubscribe(std::shared_ptr<mqttClient> client, std::string topic, route r,
+                   StopSignalRef stop) {
+  std::string key = r.key;
+  uint64_t id = r.id;
+  Err err = client->AddRoute(topic, std::move(r));
+  Observe(key, "subscribed", err);
+  if (err) return;  // the key stays registered and its callbacks hear nothing
+  stop->Wait();
+  client->DropRoute(topic, id);
+  Observe(key, "unsubscribed", std::nullopt);
+}
+
+Result<std::optional<model::MQTTCallback>> subscribe(
+    MQTTManager& manager, const streamRow& stream, const std::string& channelID,
+    const std::string& brokerID, const std::string& topicType, const std::vector<std::string>& args,
+    const std::optional<model::ResourceSubscribe>& res, const model::CallbackRef& callback) {
+  if (callback == nullptr || !*callback) {
+    return {std::nullopt, Fail("mqtt subscribe: no callback given")};
+  }
+  // A wildcard would widen the subscription beyond the caller's own topic.
+  for (const auto& arg : args) {
+    if (arg.find_first_of("+#") != std::string::npos) {
+      return {std::nullopt, Fail("mqtt subscribe: the topic argument \"" + arg +
+                                 "\" holds a wildcard (\"+\" or \"#\")")};
+    }
+  }
+  std::string topicID = topicType;
+  for (const auto& arg : args) topicID += "," + arg;
+  std::string key = channelID + "," + topicID;
+
+  std::lock_guard channel(channelMutex(channelID));
+  auto [client, err] = initMQTTDetail(channelID, brokerID, res);
+  if (err) return {std::nullopt, std::move(err)};
+  std::optional<Registration> reg = client->Register(manager, key, callback);
+  if (!reg) {
+    return {std::nullopt, Fail("mqtt subscribe: the connection was lost while subscribing")};
+  }
+  if (reg->Created) {
+    route r{NextRouteID(), key, topicID, stream.handle};
+    try {
+      std::thread(taskSubscribe, client, FillTopic(stream.topicFormat, args), std::move(r),
+                  reg->Stop)
+          .detach();
+    } catch (const std::system_error& e) {
+      manager.UnRegisterCallback(key, callback);
+      return {std::nullopt,
+              Fail(std::string("mqtt subscribe: cannot start the subscription task: ") + e.what())};
+    }
+  }
+  return {model::MQTTCallback{key, callback}, std::nullopt};
+}
+
+// Under the channel's mutex.
+void disconnectLocked(MQTTManager& manager, const std::string& channelID) {
+  auto client = getMQTTDetail(channelID);
+  if (!client) return;
+  client->Close(kQuiesce);
+  manager.RemoveKeyRegisterCallback(channelID);
+  removeMQTTDetail(channelID, client.get());
+}
+
+}  // namespace
+
+std::optional<std::string> RejectedTopicID(std::string_view topicFilter) {
+  std::vector<std::string_view> fields;
+  for (size_t start = 0;;) {
+    size_t slash = topicFilter.find('/', start);
+    fields.push_back(topicFilter.substr(start, slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  auto join = [](std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (auto p : parts) out += (out.empty() ? "" : ",") + std::string(p);
+    return out;
+  };
+  if (fields.size() == 6 && fields[0] == "proto" && fields[1] == "ua" &&
+      fields[2] == "_broker" && fields[4] == "_front") {
+    return join({fields[5], fields[3]});
+  }
+  if (fields.size() >= 3 && fields[2] == "cdlv1") {
+    if (fields.size() < 5) return std::nullopt;
+    return join({fields[2], fields[3], fields[4]});
+  }
+  if (fields.size() < 4) return std::nullopt;
+  return join({fields[2], fields[3]});
+}
+
+void SetMQTTBounds(milliseconds connect, milliseconds answer) {
+  connect_bound_ms = connect.count();
+  answer_bound_ms = answer.count();
+}
+
+void SetSubscriptionObserver(SubscriptionObserver observer) {
+  std::lock_guard lock(observers().mu);
+  observers().observer = std::move(observer);
+}
+
+void MQTTConnection::CleanRegisterCallback() { manager.CleanRegisterCallback(); }
+
+void MQTTConnection::Disconnect(const std::string& channelID) {
+  std::lock_guard channel(channelMutex(channelID));
+  disconnectLocked(manager, channelID);
+}
+
+bool MQTTConnection::IsConnect(const std::string& channelID) {
+  auto client = getMQTTDetail(channelID);
+  return client != nullptr && client->IsConnected();
+}
+
+Result<std::optional<model::MQTTCallback>> MQTTConnection::SubscribeBidOffer(
+    const std::string& channelID, const std::string& brokerID, const std::string& topicType,
+    const std::string& symbol, const std::optional<model::ResourceSubscribe>& res,
+    model::CallbackRef callback) {
+  return subscribe(manager, kBidOffer, channelID, brokerID, topicType, {symbol}, res, callback);
+}
+
+Result<std::optional<model::MQTTCallback>> MQTTConnection::SubscribeCandlesTick(
+    const std::string& channelID, const std::string& brokerID, const std::string& topicType,
+    const std::string& symbol, const std::string& interval,
+    const std::optional<model::ResourceSubscribe>& res, model::CallbackRef callback) {
+  return subscribe(manager, kCandlestick, channelID, brokerID, topicType, {symbol, interval}, res,
+                   callback);
+}
+
+Result<std::optional<model::MQTTCallback>> MQTTConnection::SubscribeOrderDerivatives(
+    const std::string& channelID, const std::string& brokerID, const std::string& topicType,
+    const std::string& argument, const std::optional<model::ResourceSubscribe>& res,
+    model::CallbackRef callback) {
+  return subscribe(manager, kOrderDerivatives, channelID, brokerID, topicType, {argument}, res,
+                   callback);
+}
+
+Result<std::optional<model::MQTTCallback>> MQTTConnection::SubscribeOrderEquity(
+    const std::string& channelID, const std::string& brokerID, const std::string& topicType,
+    const std::string& argument, const std::optional<model::ResourceSubscribe>& res,
+    model::CallbackRef callback) {
+  return subscribe(manager, kOrderEquity, channelID, brokerID, topicType, {argument}, res,
+                   callback);
+}
+
+Result<std::optional<model::MQTTCallback>> MQTTConnection::SubscribePriceInfo(
+    const std::string& channelID, const std::string& brokerID, const std::string& topicType,
+    const std::string& symbol, const std::optional<model::ResourceSubscribe>& res,
+    model::CallbackRef callback) {
+  return subscribe(manager, kPriceInfo, channelID, brokerID, topicType, {symbol}, res, callback);
+}
+
+Result<model::UnSubscribeMQTTResponse> MQTTConnection::UnSubscribe(
+    const std::string& channelID, const std::string& key, const model::CallbackRef& callback) {
+  std::lock_guard channel(channelMutex(channelID));
+  auto client = getMQTTDetail(channelID);
+  if (client == nullptr || !client->IsConnected()) {
+    return {model::UnSubscribeMQTTResponse{}, Fail("UnSubscribe mqtt not connect")};
+  }
+  model::UnSubscribeMQTTResponse out = manager.UnRegisterCallback(key, callback);
+  if (manager.CheckEmptyRegisterCallabackForChannelID(channelID)) {
+    disconnectLocked(manager, channelID);
+  }
+  return {out, std::nullopt};
+}
+
+}  // namespace quillon::connection
