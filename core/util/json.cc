@@ -114,6 +114,12 @@ Err AppendJSONNumber(std::string& out, double value) {
 }
 
 Result<nlohmann::ordered_json> ParseJSON(std::string_view body) {
+  // A raw NUL is never valid JSON, but the parser takes it for the end of the input and would
+  // ignore whatever follows.
+  if (auto at = body.find('\0'); at != std::string_view::npos) {
+    return {nlohmann::ordered_json(),
+            Fail("json: invalid character NUL at offset " + std::to_string(at))};
+  }
   try {
     // Invalid UTF-8 inside a text is read as U+FFFD rather than failing the whole answer.
     return {nlohmann::ordered_json::parse(ToValidUTF8(body)), std::nullopt};

@@ -41,16 +41,19 @@ TEST(CoreRecordsTest, CallbacksCompareByIdentity) {
 }
 
 TEST(CoreRecordsTest, ChannelIDIsReadWhole) {
+  const std::string before = constant::ChannelID();
   const std::string a(4096, 'a'), b(4096, 'b');
   std::thread writer([&] {
     for (int i = 0; i < 2000; ++i) constant::SetChannelID(i % 2 ? a : b);
   });
+  int torn = 0;
   for (int i = 0; i < 2000; ++i) {
     std::string v = constant::ChannelID();
-    ASSERT_TRUE(v.empty() || v == a || v == b);
+    if (v != before && v != a && v != b) ++torn;
   }
   writer.join();
-  constant::SetChannelID("");
+  EXPECT_EQ(torn, 0);
+  constant::SetChannelID(before);
 }
 
 TEST(AuthenticationRecordsTest, LoginBodyHoldsEveryKeyInOrder) {

@@ -8,6 +8,8 @@
 namespace quillon::util {
 namespace {
 
+using namespace std::string_literals;
+
 struct Leg {
   std::string Name;
   int32_t Count = 0;
@@ -145,7 +147,7 @@ TEST(JSONReadTest, NullLeavesMembersEmpty) {
 }
 
 TEST(JSONReadTest, WrongKindsAndBadBodiesDropTheWholeAnswer) {
-  const char* bad[] = {
+  const std::string bad[] = {
       "",
       "   ",
       R"({"symbol":"a")",
@@ -165,8 +167,10 @@ TEST(JSONReadTest, WrongKindsAndBadBodiesDropTheWholeAnswer) {
       R"({"tags":[1]})",
       R"({"price":1e400})",
       "[]",
+      "{}\0garbage"s,
+      "{\"symbol\":\"a\0b\"}"s,
   };
-  for (const char* body : bad) {
+  for (const std::string& body : bad) {
     SCOPED_TRACE(body);
     Order o;
     o.Symbol = "untouched";
