@@ -12,6 +12,11 @@ export PATH="$root/.venv/bin:$PATH"
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# The suites that run threads of their own also run under ThreadSanitizer.
+tsan=build/tsan
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=thread >/dev/null
+cmake --build "$tsan" -j"$(nproc)" --target quillon_tests
+threaded_suites='MQTT|Mqtt|Queue|StandAlone|Daemon|Master|Slave|RateLimit|ServerClock|Authentication|Stream'
 
 scripts/sandbox.sh start
 trap 'scripts/sandbox.sh stop' EXIT
@@ -22,6 +27,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QUILLON_PYTHON="$root/.venv/bin/python"
 # One at a time: the sandbox's scripted answers and recordings are shared by all tests.
 ctest --test-dir "$build" --output-on-failure "$@"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$tsan" --output-on-failure -R "$threaded_suites" "$@"
 
 if compgen -G "tests/python/test_*.py" >/dev/null; then
   python -m pytest -q tests/python
