@@ -33,9 +33,9 @@ struct FdCloser {
 };
 using FdPtr = std::unique_ptr<int, FdCloser>;
 
-// Value of the first line that holds `key` anywhere, with every occurrence of `key` removed.
-Result<std::string> ReadKey(std::string_view key) {
-  const std::string path = ConfigPath();
+}  // namespace
+
+Result<std::string> ReadKeyFromFile(const std::string& path, std::string_view key) {
   int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (raw < 0) return {"", SystemError("open", path, errno)};
   FdPtr fd(new int(raw));
@@ -71,6 +71,8 @@ Result<std::string> ReadKey(std::string_view key) {
   if (!line.empty() && matches(line)) return {value_of(std::move(line)), std::nullopt};
   return {"", std::nullopt};
 }
+
+namespace {
 
 // Each field of the record declares its value per environment name; a name without a value
 // empties the field.
@@ -119,9 +121,9 @@ Err InitConfigfile() {
   return std::nullopt;
 }
 
-Result<std::string> GetEnvFromConfigFile() { return ReadKey("environment="); }
+Result<std::string> GetEnvFromConfigFile() { return ReadKeyFromFile(ConfigPath(), "environment="); }
 
-Result<std::string> GetParamFromConfigFile() { return ReadKey("param="); }
+Result<std::string> GetParamFromConfigFile() { return ReadKeyFromFile(ConfigPath(), "param="); }
 
 Err SetConfigurationByEnv(config::Configuration& target, bool forceUAT) {
   auto [env, err] = GetEnvFromConfigFile();

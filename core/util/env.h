@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/config/configuration.h"
 #include "core/util/result.h"
@@ -15,6 +16,12 @@ inline constexpr size_t kMaxConfigLine = 64 * 1024;  // a line and its line brea
 
 // HOMEDRIVE followed by HOMEPATH; else USERPROFILE; else HOME. May be empty.
 std::string userHomeDir();
+
+// The line rule of the core's files: the value of the first line that holds `key` anywhere, with
+// every occurrence of `key` removed. A line ends at a line feed, a carriage return before it is
+// dropped, nothing is trimmed, and a line over kMaxConfigLine with its break is an error. No such
+// line: empty and no error.
+Result<std::string> ReadKeyFromFile(const std::string& path, std::string_view key);
 
 // Creates the configuration file with the default environment when it cannot be opened.
 Err InitConfigfile();

@@ -48,43 +48,6 @@ Result<FdPtr> OpenForReading(const std::string& path) {
   return {FdPtr(new int(raw)), std::nullopt};
 }
 
-// The configuration file's line rule: a line ends at a line feed, a carriage return before it
-// is dropped, and a line longer than kMaxConfigLine ends the reading with an error.
-Result<std::string> ReadKey(const std::string& path, std::string_view key) {
-  auto [fd, openErr] = OpenForReading(path);
-  if (openErr) return {"", std::move(openErr)};
-
-  std::string line;
-  auto matches = [&](std::string& l) -> bool {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    return l.find(key) != std::string::npos;
-  };
-  auto value_of = [&](std::string l) {
-    for (size_t at; (at = l.find(key)) != std::string::npos;) l.erase(at, key.size());
-    return l;
-  };
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(*fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {"", SystemError("read", path, errno)};
-    }
-    if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buf[i] != '\n') {
-        line.push_back(buf[i]);
-        if (line.size() >= kMaxConfigLine) return {"", Fail("read " + path + ": line too long")};
-        continue;
-      }
-      if (matches(line)) return {value_of(std::move(line)), std::nullopt};
-      line.clear();
-    }
-  }
-  if (!line.empty() && matches(line)) return {value_of(std::move(line)), std::nullopt};
-  return {"", std::nullopt};
-}
-
 Err WriteAll(int fd, std::string_view content, const std::string& path) {
   size_t done = 0;
   while (done < content.size()) {
@@ -196,7 +159,7 @@ Result<std::string> MachineID() {
 }
 
 Result<std::string> getRememberMeFromConfigFile(std::string_view key) {
-  return ReadKey(RememberPath(), key);
+  return ReadKeyFromFile(RememberPath(), key);
 }
 
 Err SetRememberMe(bool isRemember, const std::string& appID, const std::string& appSecret,
