@@ -188,6 +188,514 @@ QUILLON_API rememberMeResult GetDataRememberMe(void);
 QUILLON_API void StartManager(void);
 QUILLON_API void StopManager(void);
 
+/* ---- Streams ----
+ *
+ * SUBSCRIBING. Each MQTTSubscribe... export registers the caller's C function for one stream of a
+ * session (daemon_type and channel_id as returned by login) and one set of arguments, and returns
+ * a control record that names the registration. The session's stream connection is opened on the
+ * first subscription, with a stream token fetched from the broker. topic_type is the stream kind
+ * that goes into the registration key and every event's topic_id ("bidofferv1", "cdlv1",
+ * "orderdvv1", "ordereqv1", "infov1"); it does not choose the stream, which each export fixes. A
+ * symbol, interval or topic_argument holding "+" or "#" is refused with an error before anything
+ * is sent. Several subscriptions with the same arguments on one session share the registration
+ * key but have different handles; each receives every event.
+ *
+ * EVENTS arrive on a thread of the library, never on the subscribing thread, possibly before the
+ * subscribe call has returned, and until UnSubscribeMQTT has returned. At most one callback of
+ * the whole process runs at any moment; while one runs, no other event is delivered. A callback
+ * may subscribe and unsubscribe (itself included) from inside. The events of one registration
+ * keep their order. A failure event (is_success false) tells that the broker refused the
+ * subscription (message is its text; the registration stays) or that the connection was lost
+ * (message "Connection lost"; every registration of the session is then dropped, and the next
+ * subscription connects anew with a new stream token).
+ *
+ * `callback` is a function `void f(R* record)`, R the stream's callback record below. The record
+ * itself is valid during the call only. Its strings topic_id, message and res_full_text, and
+ * every non-NULL string inside *data, are malloc'ed for this one event and BELONG TO THE CALLBACK:
+ * release each once with free(), also those it does not read. subscribe_key is the caller's own
+ * pointer given at subscription, handed back unchanged in every event (never read, copied or
+ * released by the library): keep it alive until UnSubscribeMQTT of that subscription has returned
+ * or its "Connection lost" event has arrived. *data is the library's and valid during the call;
+ * for a failure event its numbers are 0 and its strings NULL. A callback that throws a C++
+ * exception has its text, a line break and "error exception" written to standard output; the
+ * event is then discarded and delivery goes on. */
+
+/* One registration. CallbackKey is the registration key (channel identifier, topic_type and the
+ * stream's arguments joined by ","), "" after a failed subscription; CallbackFunc its opaque
+ * handle, NULL after a failed subscription. The caller frees the record and CallbackKey, once,
+ * and only after the UnSubscribeMQTT that uses them. */
+typedef struct exportMQTTCtrl {
+  char* CallbackKey;
+  void* CallbackFunc;
+} exportMQTTCtrl;
+
+/* is_last_topic_symbol: the removed registration was the last one of its key; topic_id is then
+ * the key's topic_type and first argument joined by "," (the interval of a candlestick key left
+ * out), else "". */
+typedef struct unSubscribeMQTTResponse {
+  bool is_last_topic_symbol;
+  char* topic_id;
+} unSubscribeMQTTResponse;
+
+typedef struct getIsConnectMQTTResponse {
+  bool is_connect;
+} getIsConnectMQTTResponse;
+
+/* ctrl: malloc'ed, NULL only after a fault ("Internal Error"); {"", NULL} after a failure. */
+typedef struct mqttSubscribeResult {
+  exportMQTTCtrl* ctrl;
+  struct error error;
+} mqttSubscribeResult;
+
+/* After an error: {false, NULL}. */
+typedef struct unSubscribeMQTTResult {
+  unSubscribeMQTTResponse response;
+  struct error error;
+} unSubscribeMQTTResult;
+
+typedef struct isConnectMQTTResult {
+  getIsConnectMQTTResponse response;
+  struct error error;
+} isConnectMQTTResult;
+
+/* What the i-subscribe functions return: success is (err.message == NULL); ctrl is always a
+ * malloc'ed record, all zero (CallbackKey NULL) after a fault. */
+typedef struct subscribeResult {
+  bool success;
+  exportMQTTCtrl* ctrl;
+  struct error err;
+} subscribeResult;
+
+/* Data records of the events. Prices are doubles (units + nanos * 1e-9); an `int` holds the low
+ * 32 bits of a wider number, which res_full_text carries whole; enum values are their names (a
+ * value the schema does not list: its number in decimal). */
+typedef struct bidofferV1 {
+  char* symbol;
+  double bid_price1, bid_price2, bid_price3, bid_price4, bid_price5;
+  double ask_price1, ask_price2, ask_price3, ask_price4, ask_price5;
+  int bid_volume1, bid_volume2, bid_volume3, bid_volume4, bid_volume5;
+  int ask_volume1, ask_volume2, ask_volume3, ask_volume4, ask_volume5;
+} bidofferV1;
+
+typedef struct candlestickV1 {
+  char* symbol;
+  char* interval;
+  int last_sequence;
+  int time; /* Unix seconds */
+  double open;
+  double high;
+  double low;
+  double close;
+  int volume;
+} candlestickV1;
+
+typedef struct priceInfoV1 {
+  char* symbol;
+  double high;
+  double low;
+  double last;
+  int total_volume;
+  double projected_open_price;
+} priceInfoV1;
+
+typedef struct orderEquityV1 {
+  int version;
+  char* order_no;
+  char* ext_order_no;
+  char* account_no;
+  char* entry_time; /* "9:5:3" (hours:minutes:seconds) */
+  char* trade_date; /* "5/3/2021" (day/month/year) */
+  char* symbol;
+  bool is_nvdr;
+  double price;
+  char* price_type;
+  char* side;
+  int volume;
+  int matched_volume;
+  int balance_volume;
+  int cancelled_volume;
+  char* status;
+  bool can_cancel;
+  bool can_change;
+  bool can_change_price_vol;
+} orderEquityV1;
+
+typedef struct orderDerivativesV1 {
+  int version;
+  char* order_no;
+  char* ext_order_no;
+  char* account_no;
+  char* enter_id;
+  int entry_time; /* Unix seconds */
+  char* series_id;
+  char* side;
+  char* position;
+  double price;
+  char* price_type;
+  int volume;
+  int balance_volume;
+  int matched_volume;
+  int cancelled_volume;
+  char* valid;
+  char* until;
+  char* status;
+  bool can_cancel;
+  bool can_change;
+  bool can_change_price_vol;
+  bool is_trade_report;
+} orderDerivativesV1;
+
+/* Callback records, one per stream, alike but for `data` (never NULL). topic_id is topic_type and
+ * the stream's arguments joined by "," ("bidofferv1,ABC"); message is "" for a stream message,
+ * the failure text otherwise; res_full_text is the whole event as JSON text without white space:
+ * {"is_success":...,"data":{...} or null,"message":"..."}. */
+typedef struct callbackSubscribeBidOfferV1 {
+  bool is_success;
+  char* subscribe_key;
+  char* topic_id;
+  bidofferV1* data;
+  char* message;
+  char* res_full_text;
+} callbackSubscribeBidOfferV1;
+
+typedef struct callbackSubscribeCandlestickV1 {
+  bool is_success;
+  char* subscribe_key;
+  char* topic_id;
+  candlestickV1* data;
+  char* message;
+  char* res_full_text;
+} callbackSubscribeCandlestickV1;
+
+typedef struct callbackSubscribePriceInfoV1 {
+  bool is_success;
+  char* subscribe_key;
+  char* topic_id;
+  priceInfoV1* data;
+  char* message;
+  char* res_full_text;
+} callbackSubscribePriceInfoV1;
+
+typedef struct callbackSubscribeOrderEquityV1 {
+  bool is_success;
+  char* subscribe_key;
+  char* topic_id;
+  orderEquityV1* data;
+  char* message;
+  char* res_full_text;
+} callbackSubscribeOrderEquityV1;
+
+typedef struct callbackSubscribeOrderDerivativesV1 {
+  bool is_success;
+  char* subscribe_key;
+  char* topic_id;
+  orderDerivativesV1* data;
+  char* message;
+  char* res_full_text;
+} callbackSubscribeOrderDerivativesV1;
+
+/* Subscribe; `callback` takes the stream's callback record (callbackSubscribeBidOfferV1* and so
+ * on). A NULL string reads as "". error.message set: nothing is registered (no session, the
+ * stream token refused, the connection not made, a wildcard in an argument), ctrl is
+ * {"", NULL} and the callback is never called. Bid/offer, price information: proto/topic/
+ * bidofferv1/<symbol>, proto/topic/infov1/<symbol>; candlesticks: <symbol> at <interval>; orders:
+ * the order stream that topic_argument names. */
+QUILLON_API mqttSubscribeResult MQTTSubscribeBidOffer(const char* daemon_type,
+                                                      const char* channel_id,
+                                                      const char* topic_type, const char* symbol,
+                                                      void* callback, char* subscribe_key);
+QUILLON_API mqttSubscribeResult MQTTSubscribeCandlesTick(const char* daemon_type,
+                                                         const char* channel_id,
+                                                         const char* topic_type,
+                                                         const char* symbol, const char* interval,
+                                                         void* callback, char* subscribe_key);
+QUILLON_API mqttSubscribeResult MQTTSubscribeOrderDerivatives(const char* daemon_type,
+                                                              const char* channel_id,
+                                                              const char* topic_type,
+                                                              const char* topic_argument,
+                                                              void* callback,
+                                                              char* subscribe_key);
+QUILLON_API mqttSubscribeResult MQTTSubscribeOrderEquity(const char* daemon_type,
+                                                         const char* channel_id,
+                                                         const char* topic_type,
+                                                         const char* topic_argument,
+                                                         void* callback, char* subscribe_key);
+QUILLON_API mqttSubscribeResult MQTTSubscribePriceInfo(const char* daemon_type,
+                                                       const char* channel_id,
+                                                       const char* topic_type, const char* symbol,
+                                                       void* callback, char* subscribe_key);
+
+/* The same, returning a subscribeResult. The export's own control record is released; the
+ * returned copy holds its CallbackKey. */
+QUILLON_API subscribeResult iSubscribeBidOfferV1(const char* daemon_type, const char* channel_id,
+                                                 const char* topic_type, const char* symbol,
+                                                 void* callback, char* subscribe_key);
+QUILLON_API subscribeResult iSubscribeCandlestickV1(const char* daemon_type,
+                                                    const char* channel_id,
+                                                    const char* topic_type, const char* symbol,
+                                                    const char* interval, void* callback,
+                                                    char* subscribe_key);
+QUILLON_API subscribeResult iSubscribeOrderDerivativesV1(const char* daemon_type,
+                                                         const char* channel_id,
+                                                         const char* topic_type,
+                                                         const char* topic_argument,
+                                                         void* callback, char* subscribe_key);
+QUILLON_API subscribeResult iSubscribeOrderEquityV1(const char* daemon_type,
+                                                    const char* channel_id,
+                                                    const char* topic_type,
+                                                    const char* topic_argument, void* callback,
+                                                    char* subscribe_key);
+QUILLON_API subscribeResult iSubscribePriceInfoV1(const char* daemon_type, const char* channel_id,
+                                                  const char* topic_type, const char* symbol,
+                                                  void* callback, char* subscribe_key);
+
+/* Removes the registration that ctrl names (its key and its handle); the session's stream
+ * connection is closed when it was the session's last. Works whatever state the session is in.
+ * ctrl is only read. error.message set (e.g. "UnSubscribe mqtt not connect" when the session has
+ * no stream connection, as after a lost connection): nothing changed. When it returns, the
+ * callback is not called again for this registration. */
+QUILLON_API unSubscribeMQTTResult UnSubscribeMQTT(const char* daemon_type, const char* channel_id,
+                                                  exportMQTTCtrl ctrl);
+/* The same with ctrl by pointer; NULL is a record of two NULLs. */
+QUILLON_API unSubscribeMQTTResult iUnSubscribe(const char* daemon_type, const char* channel_id,
+                                               exportMQTTCtrl* ctrl);
+
+/* Whether the session's stream connection is up. When the session is gone or has no access
+ * token, its stream connection is closed (its registrations dropped without an event) and the
+ * answer is false. error.message is set only after a fault. */
+QUILLON_API isConnectMQTTResult IsConnectMQTT(const char* daemon_type, const char* channel_id);
+/* The answer alone (false after a fault). */
+QUILLON_API bool iIsConnect(const char* daemon_type, const char* channel_id);
+
+/* Call `callback` with a pointer to the function's own copy of `record`, stopping any C++
+ * exception as described under EVENTS. The library delivers every event through these. */
+QUILLON_API void callVoidFunctionWithBidOfferV1(void* callback,
+                                                callbackSubscribeBidOfferV1 record);
+QUILLON_API void callVoidFunctionWithCandlestickV1(void* callback,
+                                                   callbackSubscribeCandlestickV1 record);
+QUILLON_API void callVoidFunctionWithOrderDerivativesV1(
+    void* callback, callbackSubscribeOrderDerivativesV1 record);
+QUILLON_API void callVoidFunctionWithOrderEquityV1(void* callback,
+                                                   callbackSubscribeOrderEquityV1 record);
+QUILLON_API void callVoidFunctionWithPriceInfoV1(void* callback,
+                                                 callbackSubscribePriceInfoV1 record);
+
+/* ---- Equity orders ----
+ * Every function below takes the context returned by CreateContext first (NULL is a fault) and
+ * sends one request for the session it names. Account and order numbers are texts, each sent as
+ * one path segment whatever bytes it holds; NULL reads as "". Request records are read member by
+ * member during the call; NULL texts in them read as "". Empty values are not checked here:
+ * which of them the request leaves out is the broker's rule. The investor functions act on the
+ * investor's own account and carry its PIN; the MarketRep functions act as the broker's market
+ * representative on an account it serves and carry none.
+ *
+ * Releasing a result: free every string member (of the record, of each list element, and
+ * response.message and error.message) in every outcome, since free(NULL) does nothing; free a
+ * list's `data` after its elements, and only when error.message is NULL. */
+
+/* One order as the broker lists it. Texts (dates and times included) as the broker wrote them;
+ * the counts and `version` keep the low 32 bits of the broker's 64-bit values. */
+typedef struct equityOrder {
+  bool can_cancel;
+  bool can_change_account;
+  char* account_no;
+  int balance;
+  char* cancel_id;
+  char* cancel_time;
+  int cancelled;
+  char* counter_party_member;
+  char* enter_id;
+  char* entry_time;
+  int iceberg_vol;
+  int matched;
+  char* nvdr_flag;
+  char* order_no;
+  char* order_type;
+  double price;
+  char* price_type;
+  int reject_code;
+  char* reject_reason;
+  char* qul_order_no;
+  char* show_order_status;
+  char* show_order_status_meaning;
+  char* side;
+  char* status;
+  char* symbol;
+  char* trade_date;
+  char* trade_report_type;
+  char* trade_time;
+  char* validity;
+  int version;
+  int vol;
+  bool can_change_price_vol;
+  bool can_change_trustee_id;
+  bool trade_report;
+} equityOrder;
+
+/* On a refusal `data` is the empty order: every string "", every number 0, every flag false. */
+typedef struct getEquityOrderResponse {
+  bool success;
+  int status_code;
+  equityOrder data;
+  char* message;
+} getEquityOrderResponse;
+
+typedef struct getEquityOrderResult {
+  getEquityOrderResponse response;
+  struct error error;
+} getEquityOrderResult;
+
+/* qty_open is sent as a floating-point number of the same value; volume is widened to 64 bits. */
+typedef struct requestInvestorEquityPlaceOrder {
+  bool bypass_warning;
+  bool price_not_null_when_price_type_is_limit;
+  char* client_type;
+  char* pin;
+  double price;
+  char* price_type;
+  int qty_open;
+  char* side;
+  char* symbol;
+  char* trustee_id_type;
+  char* validity_type;
+  int volume;
+} requestInvestorEquityPlaceOrder;
+
+typedef struct requestMarketRepEquityPlaceOrder {
+  bool bypass_warning;
+  bool price_not_null_when_price_type_is_limit;
+  char* client_type;
+  double price;
+  char* price_type;
+  int qty_open;
+  char* side;
+  char* symbol;
+  char* trustee_id_type;
+  char* validity_type;
+  int volume;
+} requestMarketRepEquityPlaceOrder;
+
+typedef struct requestEquityCancelOrder {
+  char* pin;
+} requestEquityCancelOrder;
+
+/* A change leaves out every value that is 0, "" or false: a change to 0 cannot be asked for. */
+typedef struct requestInvestorEquityChangeOrder {
+  bool bypass_warning;
+  int new_iceberg_volume;
+  double new_price;
+  char* new_price_type;
+  char* new_trustee_id_type;
+  int new_volume;
+  char* pin;
+} requestInvestorEquityChangeOrder;
+
+/* new_accountNo moves the order to another account. */
+typedef struct requestMarketRepEquityChangeOrder {
+  bool bypass_warning;
+  char* new_accountNo;
+  int new_iceberg_volume;
+  double new_price;
+  char* new_price_type;
+  char* new_trustee_id_type;
+  int new_volume;
+  bool new_price_not_null_when_new_price_type_is_limit;
+} requestMarketRepEquityChangeOrder;
+
+/* The broker's number of the placed order; "" on a refusal. */
+typedef struct responseEquityPlaceOrder {
+  char* order_no;
+} responseEquityPlaceOrder;
+
+typedef struct equityPlaceOrderRespone {
+  bool success;
+  int status_code;
+  responseEquityPlaceOrder data;
+  char* message;
+} equityPlaceOrderRespone;
+
+typedef struct equityPlaceOrderResult {
+  equityPlaceOrderRespone response;
+  struct error error;
+} equityPlaceOrderResult;
+
+/* The broker's outcome for one order of a batch cancel. */
+typedef struct equityCancelOrdersResponse {
+  errorResponse error_response;
+  char* http_status;
+  int http_status_code;
+  char* order_no;
+} equityCancelOrdersResponse;
+
+/* Lists of orders: `data` holds `len` equityOrder, in the broker's order. GetMarketRepEquityOrders
+ * lists every order of the market representative, without naming an account. */
+QUILLON_API listResult GetInvestorEquityOrders(context* ctx, const char* account_no);
+QUILLON_API listResult GetMarketRepEquityOrders(context* ctx);
+QUILLON_API listResult GetMarketRepEquityOrdersByAccountNo(context* ctx, const char* account_no);
+
+/* One order; the market representative names it by its number alone. */
+QUILLON_API getEquityOrderResult GetInvestorEquityOrder(context* ctx, const char* account_no,
+                                                        const char* order_no);
+QUILLON_API getEquityOrderResult GetMarketRepEquityOrder(context* ctx, const char* order_no);
+
+/* Placing: NULL request is a fault. */
+QUILLON_API equityPlaceOrderResult PlaceInvestorEquityOrder(
+    context* ctx, const char* account_no, requestInvestorEquityPlaceOrder* request);
+QUILLON_API equityPlaceOrderResult PlaceMarketRepEquityOrder(
+    context* ctx, const char* account_no, requestMarketRepEquityPlaceOrder* request);
+
+/* Changing and cancelling one order: response.success tells whether the broker accepted (status
+ * 200 only). NULL request is a fault; the market representative's cancel sends no request. */
+QUILLON_API defaultResult ChangeInvestorEquityOrder(context* ctx, const char* account_no,
+                                                    const char* order_no,
+                                                    requestInvestorEquityChangeOrder* request);
+QUILLON_API defaultResult ChangeMarketRepEquityOrder(context* ctx, const char* account_no,
+                                                     const char* order_no,
+                                                     requestMarketRepEquityChangeOrder* request);
+QUILLON_API defaultResult CancelInvestorEquityOrder(context* ctx, const char* account_no,
+                                                    const char* order_no,
+                                                    requestEquityCancelOrder* request);
+QUILLON_API defaultResult CancelMarketRepEquityOrder(context* ctx, const char* account_no,
+                                                     const char* order_no);
+
+/* Cancelling several orders: the first `count` entries of `order_nos` in their order (a NULL
+ * entry is sent as ""; duplicates are sent as they are). A NULL `order_nos`, also with count 0,
+ * and a count below 0 or above 2^30 are faults; with count 0 the request names no order. Every
+ * status from 200 to 299 is an acceptance (207 stays 207); `data` then holds `len`
+ * equityCancelOrdersResponse, the broker's outcomes in its order, not matched to the numbers
+ * sent. */
+QUILLON_API listResult CancelInvestorEquityOrders(context* ctx, const char* account_no,
+                                                  char** order_nos, int count, const char* pin);
+QUILLON_API listResult CancelMarketRepEquityOrders(context* ctx, const char* account_no,
+                                                   char** order_nos, int count);
+
+/* The same functions under the names the Python module binds. */
+QUILLON_API listResult iGetInvestorEquityOrders(context* ctx, const char* account_no);
+QUILLON_API listResult iGetMarketRepEquityOrders(context* ctx);
+QUILLON_API listResult iGetMarketRepEquityOrdersByAccountNo(context* ctx, const char* account_no);
+QUILLON_API getEquityOrderResult iGetInvestorEquityOrder(context* ctx, const char* account_no,
+                                                         const char* order_no);
+QUILLON_API getEquityOrderResult iGetMarketRepEquityOrder(context* ctx, const char* order_no);
+QUILLON_API equityPlaceOrderResult iPlaceInvestorEquityOrder(
+    context* ctx, const char* account_no, requestInvestorEquityPlaceOrder* request);
+QUILLON_API equityPlaceOrderResult iPlaceMarketRepEquityOrder(
+    context* ctx, const char* account_no, requestMarketRepEquityPlaceOrder* request);
+QUILLON_API defaultResult iChangeInvestorEquityOrder(context* ctx, const char* account_no,
+                                                     const char* order_no,
+                                                     requestInvestorEquityChangeOrder* request);
+QUILLON_API defaultResult iChangeMarketRepEquityOrder(context* ctx, const char* account_no,
+                                                      const char* order_no,
+                                                      requestMarketRepEquityChangeOrder* request);
+QUILLON_API defaultResult iCancelInvestorEquityOrder(context* ctx, const char* account_no,
+                                                     const char* order_no,
+                                                     requestEquityCancelOrder* request);
+QUILLON_API defaultResult iCancelMarketRepEquityOrder(context* ctx, const char* account_no,
+                                                      const char* order_no);
+QUILLON_API listResult iCancelInvestorEquityOrders(context* ctx, const char* account_no,
+                                                   char** order_nos, int count, const char* pin);
+QUILLON_API listResult iCancelMarketRepEquityOrders(context* ctx, const char* account_no,
+                                                    char** order_nos, int count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,7 +16,10 @@ set_target_properties(QuillonInterfacePY PROPERTIES
   PREFIX "" SUFFIX ".so" OUTPUT_NAME QuillonInterfacePY
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(QuillonInterfacePY PRIVATE quillon_core)
-target_link_options(QuillonInterfacePY PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+target_link_options(QuillonInterfacePY PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
+  -Wl,--version-script=${PROJECT_SOURCE_DIR}/export/QuillonInterfacePY.map)
+set_target_properties(QuillonInterfacePY PROPERTIES
+  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/export/QuillonInterfacePY.map)
 target_include_directories(QuillonInterfacePY INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/export> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 add_library(Quillon::QuillonInterfacePY ALIAS QuillonInterfacePY)
@@ -47,6 +50,13 @@ set_target_properties(quillon_c_login PROPERTIES
 target_compile_options(quillon_c_login PRIVATE -Wall -Wextra -pedantic -Werror)
 target_link_libraries(quillon_c_login PRIVATE QuillonInterfacePY)
 
+# Equity orders from C, as investor and as market representative.
+add_executable(quillon_c_equity ${PROJECT_SOURCE_DIR}/examples/c/equity.c)
+set_target_properties(quillon_c_equity PROPERTIES
+  C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_compile_options(quillon_c_equity PRIVATE -Wall -Wextra -pedantic -Werror)
+target_link_libraries(quillon_c_equity PRIVATE QuillonInterfacePY)
+
 if(QUILLON_BUILD_TESTS)
   target_link_libraries(quillon_tests PRIVATE quillon_cinterface)
   add_dependencies(quillon_tests QuillonInterfacePY)
@@ -74,4 +84,17 @@ if(QUILLON_BUILD_TESTS)
     ENVIRONMENT_MODIFICATION
       "HOME=set:${_quillon_example_home};HOMEDRIVE=unset:;HOMEPATH=unset:;USERPROFILE=unset:"
     SKIP_RETURN_CODE 77)
+
+  # The fake broker answers what a small Python step scripts for the example's account; skipped
+  # (77) like the login example.
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME CInterface.ExampleEquity
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/examples/c/equity_sandbox.py
+              $<TARGET_FILE:quillon_c_equity>)
+    set_tests_properties(CInterface.ExampleEquity PROPERTIES
+      ENVIRONMENT_MODIFICATION
+        "HOME=set:${_quillon_example_home};HOMEDRIVE=unset:;HOMEPATH=unset:;USERPROFILE=unset:"
+      SKIP_RETURN_CODE 77)
+  endif()
 endif()
