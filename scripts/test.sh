@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of the kit: sets up the machine, builds the C++ tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer, starts the local sandbox, runs the C++ tests and the Python tests,
-# and stops the sandbox again. Exits non-zero when any test fails.
+# UndefinedBehaviorSanitizer, installs the Python module into .venv as users install it, starts
+# the local sandbox, runs the C++ tests and the Python tests, and stops the sandbox again. Exits
+# non-zero when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -10,13 +11,19 @@ scripts/setup.sh
 export PATH="$root/.venv/bin:$PATH"
 
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined \
+  -DQUILLON_BUILD_PYTHON=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
+
 # The suites that run threads of their own also run under ThreadSanitizer.
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=thread >/dev/null
 cmake --build "$tsan" -j"$(nproc)" --target quillon_tests
 threaded_suites='MQTT|Mqtt|Queue|StandAlone|Daemon|Master|Slave|RateLimit|ServerClock|Authentication|Stream'
+
+# The module without sanitizers (the interpreter is not instrumented), installed with the core
+# beside it; its build tree is kept, so a later run rebuilds only what changed.
+scripts/install_module.sh
 
 scripts/sandbox.sh start
 trap 'scripts/sandbox.sh stop' EXIT

@@ -1,0 +1,61 @@
+#include "python/mapping.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace quillon::python {
+
+std::mutex g_tables_mutex;
+std::map<std::string, py::object>& g_callback_map = *new std::map<std::string, py::object>;
+std::map<std::string, std::string>& g_current_callback_data =
+    *new std::map<std::string, std::string>;
+
+StringCopy mapStringToCharPTR(std::string_view text) {
+  StringCopy copy(new char[text.size() + 1]());
+  const size_t length = std::min(text.size(), text.find('\0'));
+  std::memcpy(copy.get(), text.data(), length);
+  return copy;
+}
+
+ContextArgument mapContextDictToStruct(const py::dict& contextDict) {
+  // "configuration" is looked up anew for every member: a caller may hand any mapping there.
+  auto member = [&](const char* key) { return py::object(contextDict["configuration"])[key]; };
+
+  ContextArgument out;
+  out.record.is_warning = false;
+  out.record.warning_message = nullptr;
+  out.record.configuration.enable_queue = member("enable_queue").cast<bool>();
+  out.record.configuration.max_torelation = member("max_torelation").cast<int>();
+  out.record.configuration.rate_limit = member("rate_limit").cast<int>();
+  out.channel_id = mapStringToCharPTR(contextDict["channel_id"].cast<std::string>());
+  out.daemon_type = mapStringToCharPTR(member("daemon_type").cast<std::string>());
+  out.record.channel_id = out.channel_id.get();
+  out.record.configuration.daemon_type = out.daemon_type.get();
+  return out;
+}
+
+py::object ToPython(const char* text) {
+  if (text == nullptr) return py::none();
+  return py::str(text);
+}
+
+void RaiseCoreError(const error& e) {
+  if (e.message != nullptr) throw std::runtime_error(std::string("Internal Error: ") + e.message);
+}
+
+py::dict Response(bool success, int status_code, py::object data, py::object message) {
+  py::dict out;
+  out["success"] = py::bool_(success);
+  out["status_code"] = py::int_(status_code);
+  out["data"] = std::move(data);
+  out["message"] = std::move(message);
+  return out;
+}
+
+py::dict NoDataResponse(const defaultResponse& response) {
+  return Response(response.success, response.status_code, py::dict(),
+                  ToPython(response.message));
+}
+
+}  // namespace quillon::python

@@ -1,0 +1,475 @@
+"""The module quillon_open_api as a Python program uses it, against the local sandbox broker:
+login, the context dictionary, the calling conventions and the equity order functions."""
+
+import base64
+import glob
+import json
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import threading
+import time
+from urllib.parse import quote
+
+import pytest
+
+import quillon_open_api as q
+
+BROKER = "098"
+CODE = f"pymodule{os.getpid()}"
+ACCOUNT = f"py-{os.getpid()}"
+INVESTOR = f"/api/vamu/v1/{BROKER}/accounts/{ACCOUNT}/"
+MARKETREP = f"/api/vamu/v1/{BROKER}/mktrep/"
+PIN = "000000"
+REFUSAL = "refused by the test broker"
+# The account's owner's home, before the tests give the core a home of their own.
+USER_HOME = pwd.getpwuid(os.getuid()).pw_dir
+
+
+# ---- Set-up ----
+
+@pytest.fixture(scope="module", autouse=True)
+def home(tmp_path_factory):
+    """A home of the module's own: the core keeps its configuration file and log there."""
+    directory = tmp_path_factory.mktemp("home")
+    (directory / "quillonsdk_config.txt").write_text("environment=prod\nclear_log=30")
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("HOME", str(directory))
+        for name in ("HOMEDRIVE", "HOMEPATH", "USERPROFILE"):
+            patch.delenv(name, raising=False)
+        yield directory
+
+
+@pytest.fixture(scope="module")
+def identity(sandbox):
+    with open(sandbox.env["SANDBOX_APP_SECRET_FILE"]) as f:
+        secret = f.read().strip()
+    return sandbox.env["SANDBOX_APP_ID"], secret
+
+
+@pytest.fixture(scope="module")
+def ctx(identity):
+    app_id, secret = identity
+    return q.login(app_id, secret, CODE, "SANDBOX", False)
+
+
+@pytest.fixture
+def broker(sandbox):
+    """Scripts answers and reads what the broker received; forgets both afterwards."""
+    prefixes = set()
+
+    class Broker:
+        def script(self, method, path, status=200, body="", delay_ms=0):
+            prefixes.add(path)
+            if not isinstance(body, str):
+                body = json.dumps(body)
+            sandbox.control("POST", "/control/script", {
+                "method": method, "path": path, "status": status, "body": body,
+                "delay_ms": delay_ms})
+
+        def requests(self, prefix):
+            prefixes.add(prefix)
+            return sandbox.control("GET", "/control/requests?prefix=" + quote(prefix))["requests"]
+
+    yield Broker()
+    for prefix in prefixes:
+        sandbox.control("POST", "/control/reset?prefix=" + quote(prefix))
+
+
+def body_of(record):
+    raw = base64.b64decode(record["body_b64"])
+    return json.loads(raw) if raw else None
+
+
+# ---- Module ----
+
+def test_module_loads_the_core_from_its_own_directory():
+    assert q.__doc__ == "pybind11 quillon_open_api"
+    core = os.path.join(os.path.dirname(q.__file__), "QuillonInterfacePY.so")
+    assert os.path.exists(core)
+    dynamic = subprocess.run(["readelf", "-d", q.__file__], capture_output=True, text=True,
+                             check=True).stdout
+    assert "Library runpath: [$ORIGIN]" in dynamic
+    assert "Shared library: [QuillonInterfacePY.so]" in dynamic
+
+
+def _other_interpreter():
+    """The Python of the nearest other minor version, with its full version text. The nearest
+    still has every symbol that the module binds, so that the loader lets the import begin."""
+    candidates = glob.glob(os.path.join(USER_HOME, ".pyenv/versions/3.*/bin/python3"))
+    candidates += [shutil.which(f"python3.{minor}") for minor in range(6, 15)]
+    found = []
+    for path in filter(None, candidates):
+        try:
+            out = subprocess.run([path, "-c", "import sys; print(sys.version_info[1]); "
+                                  "print(sys.version)"], capture_output=True, text=True,
+                                 timeout=30, check=True).stdout
+        except (OSError, subprocess.SubprocessError):
+            continue
+        minor, version = out.split("\n", 1)
+        distance = int(minor) - sys.version_info.minor
+        if distance:
+            found.append(((abs(distance), distance > 0), path, version.rstrip("\n")))
+    if not found:
+        return None, None
+    _, path, version = min(found)
+    return path, version
+
+
+def test_import_in_another_python_version_fails_with_the_version_text(tmp_path):
+    other, version = _other_interpreter()
+    if other is None:
+        pytest.skip("no Python of another minor version on this machine")
+    # The plain ".so" suffix is one that every CPython version tries.
+    shutil.copy(q.__file__, tmp_path / "quillon_open_api.so")
+    shutil.copy(os.path.join(os.path.dirname(q.__file__), "QuillonInterfacePY.so"), tmp_path)
+    run = subprocess.run([other, "-c", "import quillon_open_api"], cwd=tmp_path,
+                         capture_output=True, text=True, timeout=60)
+    built = f"{sys.version_info.major}.{sys.version_info.minor}"
+    assert run.returncode != 0
+    assert (f"ImportError: Python version mismatch: module was compiled for Python {built}, "
+            f"but the interpreter version is incompatible: {version}.") in run.stderr
+
+
+# ---- Login ----
+
+def test_login_returns_the_context_dictionary(ctx, identity):
+    app_id, _ = identity
+    assert list(ctx) == ["channel_id", "configuration"]
+    assert ctx["channel_id"] == f"{app_id},{BROKER},{CODE}"
+    assert list(ctx["configuration"].items()) == [
+        ("enable_queue", False), ("daemon_type", "STAND_ALONE"), ("max_torelation", 0),
+        ("rate_limit", 0)]
+
+
+@pytest.mark.parametrize("switch, shown", [(True, True), (0, False), (None, False), (1, True)])
+def test_login_echoes_the_queue_switch(identity, switch, shown):
+    app_id, secret = identity
+    # A session of its own: a new login replaces the session of its channel, queue switch and all.
+    result = q.login(app_id, secret, CODE + "queue", "SANDBOX", switch)
+    assert result["configuration"]["enable_queue"] is shown
+
+
+def test_refused_login_raises_the_brokers_text(identity, broker):
+    app_id, secret = identity
+    code = CODE + "refused"
+    broker.script("POST", f"/api/kiv/v1/{BROKER}/broker-apps/{code}/login", 401,
+                  "denied by the test broker")
+    with pytest.raises(RuntimeError) as refused:
+        q.login(app_id, secret, code, "SANDBOX", False)
+    assert str(refused.value) == "denied by the test broker"
+
+
+def test_login_that_the_core_cannot_carry_out_is_an_internal_error(identity):
+    app_id, _ = identity
+    with pytest.raises(RuntimeError) as failed:
+        q.login(app_id, "not a secret", CODE, "SANDBOX", False)
+    assert str(failed.value).startswith("Internal Error: ")
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    (("id", "secret", "code", "SANDBOX"), {}),
+    (("id", "secret", "code", "SANDBOX", False, 1), {}),
+    (("id", "secret", 7, "SANDBOX", False), {}),
+    (("id", "secret", "code", "SANDBOX", "yes"), {}),
+    (("id", "secret", "code", None, False), {}),
+    ((), {"app_id": "id", "app_secret": "s", "app_code": "c", "broker_id": "SANDBOX",
+          "enable_queue": False}),
+    (("id", "secret", "code", "SANDBOX"), {"enable_queue": False}),
+])
+def test_login_with_a_wrong_signature_is_a_type_error(args, kwargs):
+    with pytest.raises(TypeError) as wrong:
+        q.login(*args, **kwargs)
+    assert "login(): incompatible function arguments" in str(wrong.value)
+
+
+# ---- Context dictionary ----
+
+def _with(ctx, channel=..., **configuration):
+    """A copy of ctx with values replaced; a value of ... removes the key."""
+    out = {"channel_id": ctx["channel_id"], "configuration": dict(ctx["configuration"])}
+    if channel is not ...:
+        out["channel_id"] = channel
+    for key, value in configuration.items():
+        out["configuration"][key] = value
+    out["configuration"] = {k: v for k, v in out["configuration"].items() if v is not ...}
+    return out
+
+
+def _without(ctx, key):
+    out = dict(ctx)
+    del out[key]
+    return out
+
+
+class _Mapping:
+    """Not a dict, but answers lookups by key."""
+
+    def __init__(self, values):
+        self._values = values
+
+    def __getitem__(self, key):
+        return self._values[key]
+
+
+class _DictSubclass(dict):
+    pass
+
+
+CONTEXT_CASES = [
+    # name, make(ctx), expected exception type, text it must contain
+    ("unchanged", lambda c: c, None, None),
+    ("extra keys", lambda c: {**c, "extra": 1}, None, None),
+    ("queue switch None", lambda c: _with(c, enable_queue=None), None, None),
+    ("queue switch 1", lambda c: _with(c, enable_queue=1), None, None),
+    ("dict subclass", lambda c: _DictSubclass(c), None, None),
+    ("configuration a mapping",
+     lambda c: {"channel_id": c["channel_id"], "configuration": _Mapping(c["configuration"])},
+     None, None),
+    ("no rate_limit", lambda c: _with(c, rate_limit=...), KeyError, "rate_limit"),
+    ("no enable_queue", lambda c: _with(c, enable_queue=...), KeyError, "enable_queue"),
+    ("no daemon_type", lambda c: _with(c, daemon_type=...), KeyError, "daemon_type"),
+    ("no channel_id", lambda c: _without(c, "channel_id"), KeyError, "channel_id"),
+    ("no configuration", lambda c: _without(c, "configuration"), KeyError, "configuration"),
+    ("max_torelation float", lambda c: _with(c, max_torelation=2.0), RuntimeError,
+     "Unable to cast Python instance of type <class 'float'> to C++ type 'int'"),
+    ("rate_limit past 32 bits", lambda c: _with(c, rate_limit=2**31), RuntimeError, "'int'"),
+    ("queue switch text", lambda c: _with(c, enable_queue="yes"), RuntimeError,
+     "Unable to cast Python instance of type <class 'str'> to C++ type 'bool'"),
+    ("channel None", lambda c: _with(c, channel=None), RuntimeError,
+     "Unable to cast Python instance of type <class 'NoneType'>"),
+    ("daemon type a number", lambda c: _with(c, daemon_type=3), RuntimeError,
+     "<class 'int'>"),
+]
+
+
+@pytest.mark.parametrize("make, raised, text", [c[1:] for c in CONTEXT_CASES],
+                         ids=[c[0] for c in CONTEXT_CASES])
+def test_context_dictionary_conversion(ctx, broker, make, raised, text):
+    broker.script("GET", INVESTOR + "orders", 200, [])
+    if raised is None:
+        assert q.get_investor_equity_orders(make(ctx), ACCOUNT)["success"] is True
+        return
+    with pytest.raises(raised) as failed:
+        q.get_investor_equity_orders(make(ctx), ACCOUNT)
+    assert type(failed.value) is raised
+    assert text in str(failed.value)
+    assert broker.requests(INVESTOR) == []  # refused before the core is called
+
+
+@pytest.mark.parametrize("not_a_dict", [None, [], "ctx", _Mapping({})])
+def test_context_that_is_not_a_dict_is_a_type_error(not_a_dict):
+    with pytest.raises(TypeError):
+        q.get_investor_equity_orders(not_a_dict, ACCOUNT)
+
+
+def test_keyword_arguments_are_refused(ctx):
+    with pytest.raises(TypeError):
+        q.get_investor_equity_orders(ctx, account_no=ACCOUNT)
+    with pytest.raises(TypeError):
+        q.get_marketrep_equity_orders(contextDict=ctx)
+
+
+def test_text_reaches_the_core_cut_at_its_first_nul(ctx, broker):
+    broker.script("GET", INVESTOR + "orders", 200, [])
+    cut = ACCOUNT + "\0tail"
+    assert q.get_investor_equity_orders(ctx, cut)["success"] is True
+    assert [r["path"] for r in broker.requests(INVESTOR)] == [INVESTOR + "orders"]
+
+
+def test_the_interpreter_lock_is_released_during_the_core_call(ctx, broker):
+    delay_ms = 1500
+    broker.script("GET", INVESTOR + "orders", 200, [], delay_ms=delay_ms)
+    results = []
+
+    def call():
+        results.append(q.get_investor_equity_orders(ctx, ACCOUNT))
+
+    threads = [threading.Thread(target=call) for _ in range(2)]
+    ticks = 0
+    start = time.monotonic()
+    for t in threads:
+        t.start()
+    while any(t.is_alive() for t in threads):
+        ticks += 1  # this thread runs while both calls wait in the core
+        time.sleep(0.01)
+    elapsed = time.monotonic() - start
+    assert [r["success"] for r in results] == [True, True]
+    assert elapsed < 1.7 * delay_ms / 1000, f"the calls took {elapsed:.2f} s: one after the other"
+    assert ticks > 10
+
+
+def test_core_error_is_internal_error(ctx):
+    # A channel that no login returned: the core finds no session.
+    with pytest.raises(RuntimeError) as failed:
+        q.get_investor_equity_orders(_with(ctx, channel="nobody,098,none"), ACCOUNT)
+    assert str(failed.value).startswith("Internal Error: ")
+
+
+# ---- Equity orders ----
+
+ORDER_JSON = {
+    "accountNo": ACCOUNT, "balance": 100, "canCancel": True, "canChangeAccount": False,
+    "canChangePriceVol": True, "canChangeTrusteeId": False, "cancelId": "", "cancelTime": "",
+    "cancelled": 0, "counterPartyMember": "", "enterId": "trader-1", "entryTime":
+    "2024-05-02T09:15:00Z", "icebergVol": 0, "matched": 20, "nvdrFlag": "N", "orderNo": "EQ-1",
+    "orderType": "Normal", "price": 34.25, "priceType": "Limit", "rejectCode": 0,
+    "rejectReason": "", "qulOrderNo": "Q-1", "showOrderStatus": "O",
+    "showOrderStatusMeaning": "Open", "side": "Buy", "status": "O", "symbol": "PTT",
+    "tradeDate": "2024-05-02", "tradeReport": False, "tradeReportType": "", "tradeTime": "",
+    "validity": "Day", "version": 3, "vol": 120,
+}
+ORDER = {
+    "can_cancel": True, "can_change_account": False, "account_no": ACCOUNT, "balance": 100,
+    "cancel_id": "", "cancel_time": "", "cancelled": 0, "counter_party_member": "",
+    "enter_id": "trader-1", "entry_time": "2024-05-02T09:15:00Z", "iceberg_vol": 0,
+    "matched": 20, "nvdr_flag": "N", "order_no": "EQ-1", "order_type": "Normal",
+    "price": 34.25, "price_type": "Limit", "reject_code": 0, "reject_reason": "",
+    "qul_order_no": "Q-1", "show_order_status": "O", "show_order_status_meaning": "Open",
+    "side": "Buy", "status": "O", "symbol": "PTT", "trade_date": "2024-05-02",
+    "trade_report_type": "", "trade_time": "", "validity": "Day", "version": 3, "vol": 120,
+    "can_change_price_vol": True, "can_change_trustee_id": False, "trade_report": False,
+}
+ORDER_2_JSON = {**ORDER_JSON, "orderNo": "EQ-2", "side": "Sell", "price": 35}
+ORDER_2 = {**ORDER, "order_no": "EQ-2", "side": "Sell", "price": 35.0}
+CANCEL_JSON = {"results": [
+    {"errorResponse": {"code": "", "message": ""}, "httpStatus": "OK", "httpStatusCode": 200,
+     "orderNo": "EQ-1"},
+    {"errorResponse": {"code": "E404", "message": "no such order"}, "httpStatus": "Not Found",
+     "httpStatusCode": 404, "orderNo": "EQ-2"}]}
+CANCEL = [
+    {"error_response": {"code": "", "message": ""}, "http_status": "OK",
+     "http_status_code": 200, "order_no": "EQ-1"},
+    {"error_response": {"code": "E404", "message": "no such order"},
+     "http_status": "Not Found", "http_status_code": 404, "order_no": "EQ-2"}]
+
+PLACE_ARGS = ("PTT", 34.25, 100, "Buy")
+PLACE_TAIL = ("Limit", "Day", "Individual", "Local", True, 300, False)
+PLACE_BODY = {"symbol": "PTT", "price": 34.25, "volume": 100, "side": "Buy", "priceType": "Limit",
+              "validityType": "Day", "clientType": "Individual", "trusteeIdType": "Local",
+              "priceNotNUllWhenPriceTypeIsLIMIT": True, "qtyOpen": 300}
+
+# function, arguments after the context, method, path, answer status, answer body,
+# "data" on success, empty "data", whether the function returns data, part of the body sent
+EQUITY_CASES = [
+    (q.get_investor_equity_order, (ACCOUNT, "EQ-1"), "GET", INVESTOR + "orders/EQ-1", 200,
+     ORDER_JSON, ORDER, {}, True, None),
+    (q.get_investor_equity_orders, (ACCOUNT,), "GET", INVESTOR + "orders", 200,
+     [ORDER_JSON, ORDER_2_JSON], [ORDER, ORDER_2], [], True, None),
+    (q.place_investor_equity_order, (ACCOUNT, *PLACE_ARGS, PIN, *PLACE_TAIL), "POST",
+     INVESTOR + "orders", 200, {"orderNo": "EQ-9"}, {"order_no": "EQ-9"}, {}, True,
+     {**PLACE_BODY, "pin": PIN}),
+    (q.cancel_investor_equity_orders, (ACCOUNT, ["EQ-1", "EQ-2"], PIN), "PATCH",
+     INVESTOR + "cancel", 207, CANCEL_JSON, CANCEL, [], True,
+     {"orders": ["EQ-1", "EQ-2"], "pin": PIN}),
+    (q.cancel_investor_equity_order, (ACCOUNT, "EQ-1", PIN), "PATCH",
+     INVESTOR + "orders/EQ-1/cancel", 200, "", {}, {}, False, {"pin": PIN}),
+    (q.change_investor_equity_order, (ACCOUNT, "EQ-1", 35.5, 200, PIN, "Limit", 50, "Local",
+                                      True),
+     "PATCH", INVESTOR + "orders/EQ-1/change", 200, "", {}, {}, False,
+     {"newPrice": 35.5, "newVolume": 200, "pin": PIN, "newPriceType": "Limit",
+      "newIcebergVolume": 50, "newTrusteeIdType": "Local", "bypassWarning": True}),
+    (q.get_marketrep_equity_order, ("EQ-1",), "GET", MARKETREP + "orders/EQ-1", 200,
+     ORDER_JSON, ORDER, {}, True, None),
+    (q.get_marketrep_equity_orders, (), "GET", MARKETREP + "orders", 200,
+     [ORDER_2_JSON, ORDER_JSON], [ORDER_2, ORDER], [], True, None),
+    (q.get_marketrep_equity_orders_by_account_no, (ACCOUNT,), "GET",
+     MARKETREP + f"accounts/{ACCOUNT}/orders", 200, [ORDER_JSON], [ORDER], [], True, None),
+    (q.place_marketrep_equity_order, (ACCOUNT, *PLACE_ARGS, *PLACE_TAIL), "POST",
+     MARKETREP + f"accounts/{ACCOUNT}/orders", 200, {"orderNo": "EQ-10"},
+     {"order_no": "EQ-10"}, {}, True, PLACE_BODY),
+    (q.cancel_marketrep_equity_orders, (ACCOUNT, ("EQ-1", "EQ-2")), "PATCH",
+     MARKETREP + f"accounts/{ACCOUNT}/cancel", 200, CANCEL_JSON, CANCEL, [], True,
+     ["EQ-1", "EQ-2"]),
+    (q.cancel_marketrep_equity_order, (ACCOUNT, "EQ-1"), "PATCH",
+     MARKETREP + f"accounts/{ACCOUNT}/orders/EQ-1/cancel", 200, "", {}, {}, False, None),
+    (q.change_marketrep_equity_order, (ACCOUNT, "EQ-1", "ACC-2", 35.5, 200, 50, "Limit", "Local",
+                                       True, True),
+     "PATCH", MARKETREP + f"accounts/{ACCOUNT}/orders/EQ-1/change", 200, "", {}, {}, False,
+     {"newAccountNo": "ACC-2", "newPrice": 35.5, "newVolume": 200, "newIcebergVolume": 50,
+      "newPriceType": "Limit", "newTrusteeIdType": "Local",
+      "newPriceNotNullWhenNewPriceTypeIsLIMIT": True, "bypassWarning": True}),
+]
+EQUITY_IDS = [c[0].__name__ for c in EQUITY_CASES]
+
+
+def test_every_equity_function_is_registered_in_order():
+    names = [n for n in vars(q) if not n.startswith("__")]
+    assert names == ["login"] + EQUITY_IDS
+
+
+@pytest.mark.parametrize("function, args, method, path, status, answer, data, empty, "
+                         "returns_data, sent", EQUITY_CASES, ids=EQUITY_IDS)
+def test_equity_success(ctx, broker, function, args, method, path, status, answer, data, empty,
+                        returns_data, sent):
+    broker.script(method, path, status, answer)
+    result = function(ctx, *args)
+    assert list(result) == ["success", "status_code", "data", "message"]
+    assert result == {"success": True, "status_code": status, "data": data, "message": ""}
+    if isinstance(data, dict) and data:
+        assert list(result["data"]) == list(data)  # keys in the record's order
+    records = broker.requests(path)
+    assert [(r["method"], r["path"]) for r in records] == [(method, path)]
+    if isinstance(sent, dict):
+        body = body_of(records[0])
+        assert {k: body.get(k) for k in sent} == sent
+    elif sent is not None:
+        assert body_of(records[0]) == sent
+
+
+@pytest.mark.parametrize("function, args, method, path, status, answer, data, empty, "
+                         "returns_data, sent", EQUITY_CASES, ids=EQUITY_IDS)
+def test_equity_refusal(ctx, broker, function, args, method, path, status, answer, data, empty,
+                        returns_data, sent):
+    broker.script(method, path, 400, REFUSAL)
+    result = function(ctx, *args)
+    assert list(result) == ["success", "status_code", "data", "message"]
+    assert result == {"success": False, "status_code": 400, "data": empty, "message": REFUSAL}
+    assert type(result["data"]) is type(empty)
+
+
+def test_changes_and_single_cancels_pass_the_message_on_as_it_came(ctx, broker):
+    # The broker's body on a 200 is not read: the core's message is "" and reaches Python as is.
+    broker.script("PATCH", INVESTOR + "orders/EQ-1/cancel", 200, "accepted, thank you")
+    result = q.cancel_investor_equity_order(ctx, ACCOUNT, "EQ-1", PIN)
+    assert result == {"success": True, "status_code": 200, "data": {}, "message": ""}
+
+
+def test_batch_cancel_of_no_orders_is_an_internal_fault_and_sends_nothing(ctx, broker):
+    for call in (lambda: q.cancel_investor_equity_orders(ctx, ACCOUNT, [], PIN),
+                 lambda: q.cancel_marketrep_equity_orders(ctx, ACCOUNT, [])):
+        with pytest.raises(RuntimeError) as failed:
+            call()
+        assert str(failed.value) == "Internal Error: Internal Error"
+    assert broker.requests(INVESTOR) == []
+    assert broker.requests(MARKETREP + f"accounts/{ACCOUNT}/") == []
+
+
+@pytest.mark.parametrize("order_nos", ["EQ-1", b"EQ-1", ["EQ-1", None], ["EQ-1", 2], None])
+def test_batch_cancel_order_numbers_must_be_a_sequence_of_texts(ctx, order_nos):
+    with pytest.raises(TypeError):
+        q.cancel_marketrep_equity_orders(ctx, ACCOUNT, order_nos)
+
+
+def test_numbers_convert_as_the_binding_library_does(ctx, broker):
+    path = INVESTOR + "orders"
+    broker.script("POST", path, 200, {"orderNo": "EQ-9"})
+    with pytest.raises(TypeError):
+        q.place_investor_equity_order(ctx, ACCOUNT, "PTT", 34.25, 2**31, "Buy", PIN, *PLACE_TAIL)
+    with pytest.raises(TypeError):
+        q.place_investor_equity_order(ctx, ACCOUNT, "PTT", 34.25, 100.0, "Buy", PIN, *PLACE_TAIL)
+    assert broker.requests(path) == []
+
+    result = q.place_investor_equity_order(ctx, ACCOUNT, "PTT", 10, 2**31 - 1, "Buy", PIN,
+                                           *PLACE_TAIL)
+    assert result["data"] == {"order_no": "EQ-9"}
+    body = body_of(broker.requests(path)[0])
+    assert body["volume"] == 2**31 - 1
+    assert body["price"] == 10 and isinstance(body["price"], (int, float))
+
+
+def test_order_numbers_are_sent_as_one_path_segment(ctx, broker):
+    broker.script("GET", MARKETREP + "orders/12%2F3", 200, ORDER_JSON)
+    assert q.get_marketrep_equity_order(ctx, "12/3")["data"] == ORDER
