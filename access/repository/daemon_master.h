@@ -1,33 +1,76 @@
-// The master session keeper. Sessions shared through a named shared-memory segment are not
-// built yet: this keeper refuses every operation, so that a "MASTER" login fails clearly.
+// The master session keeper: keeps its sessions like the stand-alone keeper, and publishes each
+// one to the named shared-memory segment of its channel, so that slave keepers of other
+// processes on this machine use the same session. Both tokens of the published record are
+// enciphered under the core's AES key setting; both sides must share it.
 #pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "access/repository/daemon_common.h"
 
 namespace quillon::repository {
 
-inline constexpr const char* kMasterUnavailable = "master sessions are not available in this build";
+// Every segment is mapped with this many bytes: a 4-byte length and at most 508 bytes of JSON.
+inline constexpr int32_t kSessionSegmentSize = 512;
+
+// The session published under channelID ("/" + channelID), both tokens deciphered. Reads the
+// segment anew at every call and keeps nothing open. A missing or refused segment, a record that
+// was never written, torn or garbled, and a token that does not decipher are errors.
+Result<std::optional<Context>> readSessionRecord(const std::string& channelID);
 
 class MasterDaemon final : public QulCoreDaemon {
  public:
-  Err ClearToken(const std::string&) override { return Fail(kMasterUnavailable); }
+  MasterDaemon();
+
+  // Forgets the channel's credential and publishes the cleared record.
+  Err ClearToken(const std::string& channelID) override;
   Connections& GetConnections() override { return gateway_; }
-  Result<std::optional<Context>> GetContext(const std::string&) override {
-    return {std::nullopt, Fail(kMasterUnavailable)};
+  Result<std::optional<Context>> GetContext(const std::string& channelID) override {
+    return readSessionRecord(channelID);
   }
-  std::pair<Credentials, Err> GetCredential(const std::string&) override {
-    return {Credentials{}, Fail(kMasterUnavailable)};
-  }
-  Result<std::string> SetContext(const std::string&, const std::string&, const std::string&,
-                                 const std::string&, const std::string&, const std::string&,
-                                 const std::string&, int64_t, bool, int,
-                                 const std::string&) override {
-    return {std::string(), Fail(kMasterUnavailable)};
-  }
-  Err Start() override { return Fail(kMasterUnavailable); }
-  Err Stop() override { return Fail(kMasterUnavailable); }
+  // Throws InternalFault for a channel the keeper does not hold.
+  std::pair<Credentials, Err> GetCredential(const std::string& channelID) override;
+  // The credential stored first for a channel stays until ClearToken; every call publishes its
+  // own session and arms its own refresh.
+  Result<std::string> SetContext(const std::string& channelID, const std::string& appID,
+                                 const std::string& appSecret, const std::string& appCode,
+                                 const std::string& brokerID, const std::string& accessToken,
+                                 const std::string& refreshToken, int64_t expiresIn,
+                                 bool isEnableQueue, int maxTorelation,
+                                 const std::string& userAgent) override;
+  Err Start() override { return runner_.Start(); }
+  Err Stop() override { return runner_.Stop(); }
+
+  // One refresh of the channel's tokens, published when it succeeds.
+  Err TokenRefresh(const std::string& channelID);
+
+  const ManagerConfiguration& config() const { return *config_; }
+  daemonRunner& runner() { return runner_; }
 
  private:
+  // Stores, publishes and arms. With heldBy set (a refresh), publishes only while the table
+  // still holds that very record. The bool is false when the post was dropped because the keeper
+  // stopped; no timer is armed then.
+  Result<bool> store(const std::string& channelID, const std::string& appID,
+                     const std::string& appSecret, const std::string& appCode,
+                     const std::string& brokerID, const std::string& accessToken,
+                     const std::string& refreshToken, int64_t expiresIn, bool isEnableQueue,
+                     int maxTorelation, const std::string& userAgent, PostMode mode,
+                     const deamonMasterChannel* heldBy);
+  std::shared_ptr<const deamonMasterChannel> lookup(const std::string& channelID);
+  void _runTokenRefresher(const std::string& channelID);
+
+  std::map<std::string, std::shared_ptr<const deamonMasterChannel>> channels;
+  std::mutex mutex;  // the keeper lock: the channel table, one step at a time
+  // Serialises this process's writes to its segments with the table changes they belong to, so
+  // that a refresh finishing after a logout cannot publish the session again, and two writers of
+  // this process never interleave in one segment. Taken before the keeper lock.
+  std::mutex publish_;
+  std::unique_ptr<ManagerConfiguration> config_;
+  daemonRunner runner_;
   ConnectionGateway gateway_;
 };
 

@@ -1,31 +1,26 @@
-// The slave session keeper: no state, it only reads what a master published. Reading the shared
-// segment is not built yet, so GetContext fails clearly.
+// The slave session keeper: no state of its own. It uses the session that a master keeper of
+// another process published under the channel identifier, reading it anew for every operation,
+// and refuses everything that would start, stop or change a session.
 #pragma once
 
 #include "access/repository/daemon_common.h"
 
 namespace quillon::repository {
 
-inline constexpr const char* kSlaveUnavailable = "slave sessions are not available in this build";
-
 class SlaveDaemon final : public QulCoreDaemon {
  public:
-  Err ClearToken(const std::string&) override { return Fail("Can't clear token"); }
+  Err ClearToken(const std::string& channelID) override;
   Connections& GetConnections() override { return gateway_; }
-  Result<std::optional<Context>> GetContext(const std::string&) override {
-    return {std::nullopt, Fail(kSlaveUnavailable)};
-  }
-  std::pair<Credentials, Err> GetCredential(const std::string&) override {
-    return {Credentials{}, std::nullopt};
-  }
-  Result<std::string> SetContext(const std::string&, const std::string&, const std::string&,
-                                 const std::string&, const std::string&, const std::string&,
-                                 const std::string&, int64_t, bool, int,
-                                 const std::string&) override {
-    return {std::string(), Fail("Can't set token")};
-  }
-  Err Start() override { return Fail("Can't start deamon"); }
-  Err Stop() override { return Fail("Can't stop deamon"); }
+  Result<std::optional<Context>> GetContext(const std::string& channelID) override;
+  std::pair<Credentials, Err> GetCredential(const std::string& channelID) override;
+  Result<std::string> SetContext(const std::string& channelID, const std::string& appID,
+                                 const std::string& appSecret, const std::string& appCode,
+                                 const std::string& brokerID, const std::string& accessToken,
+                                 const std::string& refreshToken, int64_t expiresIn,
+                                 bool isEnableQueue, int maxTorelation,
+                                 const std::string& userAgent) override;
+  Err Start() override;
+  Err Stop() override;
 
  private:
   ConnectionGateway gateway_;

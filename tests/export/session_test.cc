@@ -9,11 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "access/repository/daemon_master.h"
+#include "core/constant/constant.h"
 #include "core/util/remember.h"
 #include "export/QuillonInterfacePY.h"
 #include "testing/scoped_env.h"
 #include "testing/session_sandbox.h"
+#include "testing/shm_segment.h"
 
 namespace quillon::cinterface {
 namespace {
@@ -232,11 +233,24 @@ TEST_F(SessionExportsTest, RememberMeIsLeftAloneByEveryLoginButASuccessfulMaster
 }
 
 TEST_F(SessionExportsTest, MasterLoginRewritesTheRememberMeFile) {
-  contextResult r = Login(master_, true, true);
-  const bool unavailable =
-      r.error.message && std::string(r.error.message) == repository::kMasterUnavailable;
+  // The published session record must fit in 508 bytes beside its two enciphered tokens: a short
+  // application code and platform label. The segment is the caller's to create.
+  appCode_ = "r" + std::to_string(::getpid());
+  const std::string platform = "p" + std::to_string(::getpid());
+  const std::string channelID = "Quillon_" + platform;
+  quillon::testing::ShmSegment segment(channelID, 0);
+  SetVersionList(R"([{"key":{"platform":")" + platform + R"(","os":")" + constant::OSLabel +
+                 R"("},"currentVersion":"0.4.0","minimumVersion":"0.3.0"}])");
+  auto login = [&](bool isRemember, bool enableQueue) {
+    return CreateContext(master_, appID_.c_str(), secret_.c_str(), appCode_.c_str(), "SANDBOX",
+                         "0.4.0", platform.c_str(), enableQueue, isRemember, 0);
+  };
+
+  contextResult r = login(true, true);
+  ASSERT_EQ(r.error.message, nullptr) << r.error.message;
+  EXPECT_TRUE(r.response.success);
+  EXPECT_EQ(Str(r.response.data.channel_id), channelID);
   Release(r);
-  if (unavailable) GTEST_SKIP() << "master sessions are not built yet";
   ASSERT_TRUE(fs::exists(RememberFile()));
   rememberMeResult remembered = GetDataRememberMe();
   EXPECT_EQ(Str(remembered.data.app_id), appID_);
@@ -247,14 +261,28 @@ TEST_F(SessionExportsTest, MasterLoginRewritesTheRememberMeFile) {
   Release(remembered);
 
   // The wrapper always logs in with the remember flag off.
-  r = iCreateContext(master_, appID_.c_str(), secret_.c_str(), appCode_.c_str(), "SANDBOX",
-                     "0.4.0", "python_x64", false, 0);
+  r = login(false, false);
   ASSERT_EQ(r.error.message, nullptr) << r.error.message;
   Release(r);
   remembered = GetDataRememberMe();
   EXPECT_EQ(Str(remembered.data.app_id), "");
   EXPECT_FALSE(remembered.data.is_remember);
   Release(remembered);
+
+  char slave[] = "SLAVE";
+  EXPECT_TRUE(IsLogin(master_, channelID.c_str()).is_login);
+  EXPECT_TRUE(IsLogin(slave, channelID.c_str()).is_login);
+  error out = Logout(master_, channelID.c_str());
+  EXPECT_EQ(out.message, nullptr) << out.message;
+  std::free(out.message);
+  EXPECT_FALSE(IsLogin(master_, channelID.c_str()).is_login);
+  EXPECT_FALSE(IsLogin(slave, channelID.c_str()).is_login);
+}
+
+TEST_F(SessionExportsTest, LogoutOfAChannelTheMasterNeverHeldIsAnInternalError) {
+  error out = Logout(master_, "Quillon_never-logged-in");
+  EXPECT_EQ(Str(out.message), "Internal Error");
+  std::free(out.message);
 }
 
 TEST_F(SessionExportsTest, StandAloneSessionCannotBeLoggedOut) {

@@ -13,13 +13,17 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillon::testing {
 
 class ShmSegment {
  public:
   // `size` bytes (0: an empty object) with exactly `mode`, whatever the umask.
-  explicit ShmSegment(off_t size = 0, mode_t mode = 0600) : name_(UniqueName()) {
+  explicit ShmSegment(off_t size = 0, mode_t mode = 0600) : ShmSegment(UniqueName(), size, mode) {}
+  // A name of the caller's choosing, such as a master channel identifier "Quillon_<platform>";
+  // refused when it exists already.
+  ShmSegment(std::string name, off_t size, mode_t mode = 0600) : name_(std::move(name)) {
     fd_ = ::shm_open(Path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) throw std::runtime_error("shm_open " + Path() + ": " + std::strerror(errno));
     if (::fchmod(fd_, mode) != 0 || (size > 0 && ::ftruncate(fd_, size) != 0)) {

@@ -167,9 +167,7 @@ TEST_F(AuthenticationRepositoryTest, KeepersThatCannotStartFailAfterTheBroker) {
   struct Case {
     const char* daemonType;
     const char* want;
-  } cases[] = {{"SLAVE", "Can't start deamon"},
-               {"stand_alone", "Can't start deamon"},
-               {"MASTER", "master sessions are not available in this build"}};
+  } cases[] = {{"SLAVE", "Can't start deamon"}, {"stand_alone", "Can't start deamon"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.daemonType);
     auto [status, answer, err] = Login("098", c.daemonType);
@@ -177,7 +175,7 @@ TEST_F(AuthenticationRepositoryTest, KeepersThatCannotStartFailAfterTheBroker) {
     EXPECT_FALSE(answer);
     EXPECT_EQ(err, Err(c.want));
   }
-  EXPECT_EQ(AuthRequests("098").size(), 3u);  // each was accepted by the broker first
+  EXPECT_EQ(AuthRequests("098").size(), 2u);  // each was accepted by the broker first
 }
 
 TEST_F(AuthenticationRepositoryTest, PathTextsStayInTheirSegment) {

@@ -90,19 +90,6 @@ TEST(DaemonFactory, EveryOtherTextGivesASlaveKeeper) {
   EXPECT_NE(createDaemonInstance("SLAVE").get(), createDaemonInstance("SLAVE").get());
 }
 
-TEST(DaemonFactory, MasterKeeperRefusesClearly) {
-  auto master = createDaemonInstance("MASTER");
-  const Err unavailable = Fail("master sessions are not available in this build");
-  EXPECT_EQ(master->Start(), unavailable);
-  EXPECT_EQ(master->Stop(), unavailable);
-  EXPECT_EQ(master->ClearToken("Quillon_x"), unavailable);
-  EXPECT_EQ(master->GetContext("Quillon_x").second, unavailable);
-  EXPECT_EQ(master->GetCredential("Quillon_x").second, unavailable);
-  EXPECT_EQ(
-      master->SetContext("Quillon_x", "a", "s", "c", "b", "t", "r", 3600, false, 0, "ua").second,
-      unavailable);
-}
-
 TEST(DaemonFactory, EveryKeeperGivesTheSameHTTPConnection) {
   HTTPConnection* standAlone = &createDaemonInstance("STAND_ALONE")->GetConnections().GetHTTPConnection();
   EXPECT_EQ(&createDaemonInstance("MASTER")->GetConnections().GetHTTPConnection(), standAlone);
@@ -111,6 +98,7 @@ TEST(DaemonFactory, EveryKeeperGivesTheSameHTTPConnection) {
 
 TEST(DaemonFactory, ManagerConfigurationValues) {
   EXPECT_EQ(daemonStandAloneInstance().config(), (ManagerConfiguration{120, 100, 20, true, true}));
+  EXPECT_EQ(daemonMasterInstance().config(), (ManagerConfiguration{120, 100, 20, true, true}));
 }
 
 TEST(DaemonChannel, FillingInOrder) {

@@ -170,7 +170,7 @@ TEST_F(AuthenticationServiceTest, FailuresThatAreNotResults) {
   struct Case {
     const char* daemonType;
     const char* want;
-  } cases[] = {{"MASTER", "master sessions are not available in this build"},
+  } cases[] = {{"MASTER", "open"},  // nobody created the segment of its channel
                {"SLAVE", "Can't start deamon"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.daemonType);
