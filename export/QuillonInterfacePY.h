@@ -452,8 +452,11 @@ QUILLON_API subscribeResult iSubscribePriceInfoV1(const char* daemon_type, const
 /* Removes the registration that ctrl names (its key and its handle); the session's stream
  * connection is closed when it was the session's last. Works whatever state the session is in.
  * ctrl is only read. error.message set (e.g. "UnSubscribe mqtt not connect" when the session has
- * no stream connection, as after a lost connection): nothing changed. When it returns, the
- * callback is not called again for this registration. */
+ * no stream connection, as after a lost connection): nothing changed. Otherwise the
+ * registration's callback is never called again, and a call of it running on another thread has
+ * ended when this returns, so its subscribe_key may be released then (called from inside that
+ * callback, it does not wait for itself). Do not call it while holding anything that the
+ * callback waits for. */
 QUILLON_API unSubscribeMQTTResult UnSubscribeMQTT(const char* daemon_type, const char* channel_id,
                                                   exportMQTTCtrl ctrl);
 /* The same with ctrl by pointer; NULL is a record of two NULLs. */

@@ -1,0 +1,203 @@
+#include "access/repository/mqtt.h"
+
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "access/repository/daemon_common.h"
+#include "access/repository/rest.h"
+#include "core/connection/http_client.h"
+#include "core/util/converts.h"
+#include "core/util/env.h"
+#include "core/util/json.h"
+
+namespace quillon::repository {
+namespace {
+
+constexpr PathFormat<> kStreamTokenPath{"%s/api/dispatcher/v1/%s/token"};
+
+// Access token -> the dispatcher's body that refused it. Entries are never removed: a refresh or
+// a new login brings a new access token, and the old entry simply stops being asked for. Never
+// destroyed, as threads that outlive main may still subscribe.
+struct refusedTokens {
+  std::mutex mu;
+  std::unordered_map<std::string, std::string> mapMQTTTokenNotWork;
+};
+refusedTokens& refused() {
+  static auto* table = new refusedTokens;
+  return *table;
+}
+
+void rememberRefusal(const std::string& accessToken, const std::string& body) {
+  auto& t = refused();
+  std::lock_guard lock(t.mu);
+  t.mapMQTTTokenNotWork[accessToken] = body;
+}
+
+bool IsRefusal(int status, const std::string& body) {
+  return status == 401 || body.find("Session unavailable") != std::string::npos;
+}
+
+// A wildcard would widen the subscription beyond the caller's own topic; refused before the
+// stream-token request, so that nothing at all is sent for it.
+Err CheckTopicArguments(const std::vector<const std::string*>& args) {
+  for (const std::string* arg : args) {
+    if (arg->find_first_of("+#") != std::string::npos) {
+      return Fail("mqtt subscribe: the topic argument \"" + *arg +
+                  "\" holds a wildcard (\"+\" or \"#\")");
+    }
+  }
+  return std::nullopt;
+}
+
+MQTTConnection& StreamConnection(const std::string& daemonType,
+                                 std::shared_ptr<QulCoreDaemon>& keeper) {
+  keeper = createDaemonInstance(daemonType);
+  return keeper->GetConnections().GetMQTTConnection();
+}
+
+using Subscription = Result<std::optional<model::MQTTCallback>>;
+
+// The steps the five subscriptions share; `subscribe` is the MQTT connection's operation with the
+// stream's own arguments bound.
+template <class Subscribe>
+Subscription subscribeWith(MQTTRepositoriy& repository, const std::string& daemonType,
+                           const std::string& channelID,
+                           const std::vector<const std::string*>& topicArguments,
+                           Subscribe&& subscribe) {
+  if (Err err = CheckTopicArguments(topicArguments)) return {std::nullopt, std::move(err)};
+  std::shared_ptr<QulCoreDaemon> keeper;
+  MQTTConnection& mqtt = StreamConnection(daemonType, keeper);
+
+  auto [context, contextErr] = keeper->GetContext(channelID);
+  if (contextErr) return {std::nullopt, std::move(contextErr)};
+  if (!context) return {std::nullopt, Fail("Internal Error")};  // a keeper fault
+
+  std::optional<model::ResourceSubscribe> resource;
+  if (!mqtt.IsConnect(channelID)) {
+    auto [res, err] = repository.getResourceSubscribe(daemonType, channelID,
+                                                      context->AccessToken, context->BrokerID);
+    if (err) return {std::nullopt, std::move(err)};
+    resource = std::move(res);
+  }
+  return subscribe(mqtt, context->BrokerID, resource);
+}
+
+using Resource = const std::optional<model::ResourceSubscribe>&;
+
+}  // namespace
+
+std::string RefusedStreamTokenText(const std::string& accessToken) {
+  auto& t = refused();
+  std::lock_guard lock(t.mu);
+  auto it = t.mapMQTTTokenNotWork.find(accessToken);
+  return it == t.mapMQTTTokenNotWork.end() ? std::string() : it->second;
+}
+
+Result<std::optional<model::ResourceSubscribe>> MQTTRepositoriy::getResourceSubscribe(
+    const std::string& daemonType, const std::string& channelID, const std::string& accessToken,
+    const std::string& brokerID) {
+  if (std::string text = RefusedStreamTokenText(accessToken); !text.empty()) {
+    return {std::nullopt, std::move(text)};
+  }
+  HTTPConnection& http = createDaemonInstance(daemonType)->GetConnections().GetHTTPConnection();
+  if (Err err = util::SetConfigurationByEnv(Config, util::IsSandbox(brokerID))) {
+    return {std::nullopt, std::move(err)};
+  }
+
+  // Unlike the REST requests: no session lookup, the Authorization field alone, never queued
+  // and never held back by the rate limit.
+  connection::HTTPOption option;
+  option.URL = rest_detail::FillPath(kStreamTokenPath.text, Config.QuillonURL,
+                                     {util::EscapePathSegment(brokerID)});
+  option.RequestType = "GET";
+  option.Headers = {{"Authorization", "Bearer " + accessToken}};
+  auto [response, err] = http.SendRequest(std::nullopt, option);
+  if (err) return {std::nullopt, std::move(err)};
+  if (!response) return {std::nullopt, Fail("Internal Error")};
+
+  if (response->StatusCode != 200) {
+    if (IsRefusal(response->StatusCode, response->Body)) {
+      rememberRefusal(accessToken, response->Body);
+    }
+    return {std::nullopt, std::move(response->Body)};
+  }
+  model::ResourceSubscribe resource;
+  if (Err readErr = util::ConvertJSONByteToStruct(response->Body, resource)) {
+    return {std::nullopt, std::move(readErr)};
+  }
+  return {std::move(resource), std::nullopt};
+}
+
+bool MQTTRepositoriy::IsConnectMQTT(const std::string& daemonType, const std::string& channelID) {
+  std::shared_ptr<QulCoreDaemon> keeper;
+  MQTTConnection& mqtt = StreamConnection(daemonType, keeper);
+  auto [context, err] = keeper->GetContext(channelID);
+  if (err || !context || context->AccessToken.empty()) {
+    mqtt.Disconnect(channelID);
+    return false;
+  }
+  return mqtt.IsConnect(channelID);
+}
+
+Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeBidOffer(
+    const std::string& daemonType, const std::string& channelID, const std::string& topicType,
+    const std::string& symbol, model::CallbackRef callback) {
+  return subscribeWith(*this, daemonType, channelID, {&symbol},
+                       [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
+                         return mqtt.SubscribeBidOffer(channelID, brokerID, topicType, symbol,
+                                                       res, std::move(callback));
+                       });
+}
+
+Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeCandlesTick(
+    const std::string& daemonType, const std::string& channelID, const std::string& topicType,
+    const std::string& symbol, const std::string& interval, model::CallbackRef callback) {
+  return subscribeWith(*this, daemonType, channelID, {&symbol, &interval},
+                       [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
+                         return mqtt.SubscribeCandlesTick(channelID, brokerID, topicType, symbol,
+                                                          interval, res, std::move(callback));
+                       });
+}
+
+Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeOrderDerivatives(
+    const std::string& daemonType, const std::string& channelID, const std::string& topicType,
+    const std::string& topicArgument, model::CallbackRef callback) {
+  return subscribeWith(*this, daemonType, channelID, {&topicArgument},
+                       [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
+                         return mqtt.SubscribeOrderDerivatives(channelID, brokerID, topicType,
+                                                               topicArgument, res,
+                                                               std::move(callback));
+                       });
+}
+
+Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeOrderEquity(
+    const std::string& daemonType, const std::string& channelID, const std::string& topicType,
+    const std::string& topicArgument, model::CallbackRef callback) {
+  return subscribeWith(*this, daemonType, channelID, {&topicArgument},
+                       [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
+                         return mqtt.SubscribeOrderEquity(channelID, brokerID, topicType,
+                                                          topicArgument, res,
+                                                          std::move(callback));
+                       });
+}
+
+Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribePriceInfo(
+    const std::string& daemonType, const std::string& channelID, const std::string& topicType,
+    const std::string& symbol, model::CallbackRef callback) {
+  return subscribeWith(*this, daemonType, channelID, {&symbol},
+                       [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
+                         return mqtt.SubscribePriceInfo(channelID, brokerID, topicType, symbol,
+                                                        res, std::move(callback));
+                       });
+}
+
+Result<model::UnSubscribeMQTTResponse> MQTTRepositoriy::UnSubscribe(
+    const std::string& daemonType, const std::string& channelID, const std::string& key,
+    const model::CallbackRef& callback) {
+  std::shared_ptr<QulCoreDaemon> keeper;
+  return StreamConnection(daemonType, keeper).UnSubscribe(channelID, key, callback);
+}
+
+}  // namespace quillon::repository
