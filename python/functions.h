@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,24 @@ namespace py = pybind11;
 // Session
 py::dict login(const std::string& app_id, const std::string& app_secret,
                const std::string& app_code, const std::string& broker_id, bool enable_queue);
+
+// Streams. A callable takes the event's JSON text; None is accepted and receives nothing.
+using Callable = std::optional<py::function>;
+void unsubscribeMQTT(const std::string& channel_id, const std::string& subscribe_key);
+bool isSubscribeMQTT(const std::string& subscribe_key);
+std::string subscribeBidOffer(const py::dict& contextDict, const std::string& symbol,
+                              const Callable& callable);
+std::string subscribePriceInfo(const py::dict& contextDict, const std::string& symbol,
+                               const Callable& callable);
+std::string subscribeCandlestick(const py::dict& contextDict, const std::string& symbol,
+                                 const std::string& interval, const Callable& callable);
+std::string subscribeOrderDerivatives(const py::dict& contextDict,
+                                      const std::string& topic_argument,
+                                      const Callable& callable);
+std::string subscribeOrderEquity(const py::dict& contextDict, const std::string& topic_argument,
+                                 const Callable& callable);
+// Run when the interpreter begins to shut down: later events are dropped.
+void StopStreamDelivery();
 
 // Equity orders of an investor's own account
 py::dict getInvestorEquityOrder(const py::dict& contextDict, const std::string& account_no,

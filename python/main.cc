@@ -14,6 +14,8 @@ PYBIND11_MODULE(quillon_open_api, m) {
   m.doc() = "pybind11 quillon_open_api";
 
   m.def("login", &login);                                                        // 1
+  m.def("unsubscribe", &unsubscribeMQTT);                                        // 2
+  m.def("is_subscribe", &isSubscribeMQTT);                                       // 3
   m.def("get_investor_equity_order", &getInvestorEquityOrder);                   // 14
   m.def("get_investor_equity_orders", &getInvestorEquityOrders);                 // 15
   m.def("place_investor_equity_order", &placeInvestorEquityOrder);               // 16
@@ -28,4 +30,12 @@ PYBIND11_MODULE(quillon_open_api, m) {
   m.def("cancel_marketrep_equity_orders", &cancelMarketRepEquityOrders);         // 38
   m.def("cancel_marketrep_equity_order", &cancelMarketRepEquityOrder);           // 39
   m.def("change_marketrep_equity_order", &changeMarketRepEquityOrder);           // 40
+  m.def("subscribe_bid_offer", &subscribeBidOffer);                              // 43
+  m.def("subscribe_price_info", &subscribePriceInfo);                            // 44
+  m.def("subscribe_candlestick", &subscribeCandlestick);                         // 45
+  m.def("subscribe_derivatives_order", &subscribeOrderDerivatives);              // 46
+  m.def("subscribe_equity_order", &subscribeOrderEquity);                        // 47
+
+  // Core threads must not enter the interpreter once it has begun to shut down.
+  py::module_::import("atexit").attr("register")(py::cpp_function(&StopStreamDelivery));
 }

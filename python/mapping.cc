@@ -10,6 +10,8 @@ std::mutex g_tables_mutex;
 std::map<std::string, py::object>& g_callback_map = *new std::map<std::string, py::object>;
 std::map<std::string, std::string>& g_current_callback_data =
     *new std::map<std::string, std::string>;
+std::map<std::string, std::shared_ptr<Subscription>>& g_subscribe_map =
+    *new std::map<std::string, std::shared_ptr<Subscription>>;
 
 StringCopy mapStringToCharPTR(std::string_view text) {
   StringCopy copy(new char[text.size() + 1]());

@@ -63,6 +63,23 @@ extern std::map<std::string, std::string>& g_current_callback_data;
 using StringCopy = std::unique_ptr<char[]>;
 StringCopy mapStringToCharPTR(std::string_view text);
 
+// One subscription the core holds: the control record it returned, freed with its key string,
+// and the copy of the subscribe key that it hands back with every event. Shared, so that an
+// unsubscribe using the handle keeps it alive while another removes the entry.
+struct Subscription {
+  Subscription(exportMQTTCtrl* handle, StringCopy key) : handle(handle), key(std::move(key)) {}
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  ~Subscription() {
+    if (handle != nullptr) std::free(handle->CallbackKey);
+    std::free(handle);
+  }
+  exportMQTTCtrl* handle;
+  StringCopy key;
+};
+// Subscribe key -> its subscription, from the core's acceptance until unsubscribe.
+extern std::map<std::string, std::shared_ptr<Subscription>>& g_subscribe_map;
+
 // The string copies of one call, each alive until the call returns.
 class StringCopies {
  public:

@@ -2,7 +2,8 @@
 # The kit's main job against the local sandbox: sets up the machine, installs the Python module
 # into .venv, starts the sandbox broker, and runs examples/equity_orders.py, which logs in with
 # the sandbox's test application and places, lists, changes and cancels an equity order,
-# printing what the broker answered; then stops the sandbox.
+# printing what the broker answered, then examples/price_stream.py, which follows the prices and
+# bids/offers that a stand-in market publishes; then stops the sandbox.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,7 +14,8 @@ export PATH="$root/.venv/bin:$PATH"
 scripts/install_module.sh
 
 scripts/sandbox.sh start >/dev/null
-trap 'scripts/sandbox.sh stop' EXIT
+publisher=
+trap '[ -z "$publisher" ] || kill "$publisher" 2>/dev/null; scripts/sandbox.sh stop' EXIT
 set -a; . .sandbox/env; set +a
 
 export HOME="$root/.sandbox/home"  # the kit's configuration file and log stay in the sandbox
@@ -24,3 +26,11 @@ QUILLON_APP_ID="$SANDBOX_APP_ID" QUILLON_APP_CODE="$SANDBOX_APP_CODE" \
   QUILLON_APP_SECRET_FILE="$SANDBOX_APP_SECRET_FILE" QUILLON_BROKER=SANDBOX \
   QUILLON_ACCOUNT_NO="$account" QUILLON_PIN=000000 \
   python examples/equity_orders.py
+
+symbols=PTT,AOT
+python scripts/demo_publisher.py "$symbols" &  # the market's price and bid/offer messages
+publisher=$!
+QUILLON_APP_ID="$SANDBOX_APP_ID" QUILLON_APP_CODE="$SANDBOX_APP_CODE" \
+  QUILLON_APP_SECRET_FILE="$SANDBOX_APP_SECRET_FILE" QUILLON_BROKER=SANDBOX \
+  QUILLON_SYMBOLS="$symbols" QUILLON_EVENTS=8 \
+  python examples/price_stream.py

@@ -1,0 +1,367 @@
+// Stream subscriptions: the five subscribe functions, unsubscribe and is_subscribe, and the C
+// callbacks through which the core hands every event to the subscriber's Python callable.
+//
+// Two kinds of threads meet here: Python threads calling the functions, and the core's delivery
+// thread calling the callbacks while it holds its callback lock. Locks are taken in one order
+// only: the core's callback lock, the interpreter lock, g_tables_mutex.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "python/functions.h"
+#include "python/mapping.h"
+#include "python/subscribe_key.h"
+
+namespace quillon::python {
+namespace {
+
+// ---- The strings of an event that become the module's ----
+
+constexpr auto StringMembers(Tag<bidofferV1>) { return std::tuple{&bidofferV1::symbol}; }
+constexpr auto StringMembers(Tag<priceInfoV1>) { return std::tuple{&priceInfoV1::symbol}; }
+constexpr auto StringMembers(Tag<candlestickV1>) {
+  return std::tuple{&candlestickV1::symbol, &candlestickV1::interval};
+}
+constexpr auto StringMembers(Tag<orderEquityV1>) {
+  using R = orderEquityV1;
+  return std::tuple{&R::order_no, &R::ext_order_no, &R::account_no, &R::entry_time,
+                    &R::trade_date, &R::symbol,     &R::price_type, &R::side,
+                    &R::status};
+}
+constexpr auto StringMembers(Tag<orderDerivativesV1>) {
+  using R = orderDerivativesV1;
+  return std::tuple{&R::order_no,   &R::ext_order_no, &R::account_no, &R::enter_id,
+                    &R::series_id,  &R::side,         &R::position,   &R::price_type,
+                    &R::valid,      &R::until,        &R::status};
+}
+
+// Frees every string of the event when the callback ends, however it ends. The subscribe key is
+// the module's own copy and stays.
+template <class Record>
+class EventStrings {
+ public:
+  explicit EventStrings(Record* record) : record_(record) {}
+  EventStrings(const EventStrings&) = delete;
+  EventStrings& operator=(const EventStrings&) = delete;
+  ~EventStrings() {
+    std::free(record_->topic_id);
+    std::free(record_->message);
+    std::free(record_->res_full_text);
+    if (auto* data = record_->data) {
+      using Data = std::remove_pointer_t<decltype(data)>;
+      std::apply([&](auto... member) { (std::free(data->*member), ...); },
+                 StringMembers(Tag<Data>{}));
+    }
+  }
+
+ private:
+  Record* record_;
+};
+
+// ---- Interpreter shutdown ----
+
+// Events are admitted only until the interpreter begins to shut down; the shutdown waits for the
+// deliveries already admitted, so no core thread ever enters a finalizing interpreter.
+class DeliveryGate {
+ public:
+  bool Enter() {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    ++running_;
+    return true;
+  }
+  void Leave() {
+    std::lock_guard lock(mu_);
+    if (--running_ == 0) idle_.notify_all();
+  }
+  // Called with the interpreter lock released: a delivery in progress may be waiting for it.
+  void Close() {
+    std::unique_lock lock(mu_);
+    closed_ = true;
+    idle_.wait(lock, [&] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable idle_;
+  int running_ = 0;
+  bool closed_ = false;
+};
+
+DeliveryGate& Gate() {
+  static auto* gate = new DeliveryGate;  // core threads may outlive static destruction
+  return *gate;
+}
+
+class Admission {
+ public:
+  Admission() : admitted_(Gate().Enter()) {}
+  Admission(const Admission&) = delete;
+  Admission& operator=(const Admission&) = delete;
+  ~Admission() {
+    if (admitted_) Gate().Leave();
+  }
+  explicit operator bool() const { return admitted_; }
+
+ private:
+  bool admitted_;
+};
+
+// ---- Delivering an event ----
+
+// Written as the core writes the failure of a callback, so that a failed replay looks alike.
+void WriteCallbackFailure(const std::string& text) {
+  const std::string out = text + "\nerror exception";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+template <bool kCaches, class Record>
+void DeliverWithInterpreter(const Record& record) {
+  if (record.subscribe_key == nullptr) throw std::runtime_error("stream event without a subscribe key");
+  py::object callable;
+  {
+    std::lock_guard lock(g_tables_mutex);
+    auto it = g_callback_map.find(record.subscribe_key);
+    if (it == g_callback_map.end()) {
+      throw std::runtime_error(std::string("no subscription under the subscribe key ") +
+                               record.subscribe_key);
+    }
+    callable = it->second;
+  }
+  if (record.res_full_text == nullptr) throw std::runtime_error("stream event without its text");
+  callable(py::str(record.res_full_text));
+  if constexpr (kCaches) {
+    if (record.is_success) {
+      if (record.topic_id == nullptr) throw std::runtime_error("stream event without its topic");
+      std::lock_guard lock(g_tables_mutex);
+      g_current_callback_data.insert_or_assign(record.topic_id, record.res_full_text);
+    }
+  }
+}
+
+// The C callback of a stream. An error leaves it as a standard exception carrying the text only
+// (the core writes it out); the Python error state is cleared and no Python object leaves.
+template <bool kCaches, class Record>
+void Deliver(Record* record) {
+  EventStrings<Record> owned(record);
+  std::optional<std::string> failure;
+  {
+    Admission admission;
+    if (!admission) return;
+    py::gil_scoped_acquire interpreter;
+    try {
+      DeliverWithInterpreter<kCaches>(*record);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  if (failure) throw std::runtime_error(*failure);
+}
+
+void callbackSubscribeBidOffer(callbackSubscribeBidOfferV1* r) { Deliver<true>(r); }
+void callbackSubscribePriceInfo(callbackSubscribePriceInfoV1* r) { Deliver<true>(r); }
+void callbackSubscribeCandlestick(callbackSubscribeCandlestickV1* r) { Deliver<false>(r); }
+void callbackSubscribeOrderDerivatives(callbackSubscribeOrderDerivativesV1* r) {
+  Deliver<false>(r);
+}
+void callbackSubscribeOrderEquity(callbackSubscribeOrderEquityV1* r) { Deliver<false>(r); }
+
+template <class Record>
+void* CallbackAddress(void (*callback)(Record*)) {
+  return reinterpret_cast<void*>(callback);
+}
+
+// ---- Subscribing and unsubscribing ----
+
+// An entry taken out of g_callback_map, so that its callable is dropped after the lock is released.
+using CallableNode = std::map<std::string, py::object>::node_type;
+
+// Any error of the body leaves the function as RuntimeError with the error's text.
+template <class Body>
+auto Guarded(Body&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+// The arguments of one subscribe call as the core takes them.
+struct StreamArguments {
+  const char* daemonType;
+  const char* channelID;
+  const char* topicType;
+  char* const* texts;  // the symbol or topic argument, then the interval of a candlestick
+  char* subscribeKey;
+};
+
+// `callCore` calls the stream's i function with the function's C callback. The callable is
+// recorded before the core call: the core may deliver the first event before it returns.
+template <class CallCore>
+std::string Subscribe(const py::dict& contextDict, const char* topicType,
+                      std::initializer_list<std::string_view> arguments, const Callable& callable,
+                      bool replays, CallCore callCore) {
+  return Guarded([&] {
+    ContextArgument context = mapContextDictToStruct(contextDict);
+    py::object function = callable ? py::object(*callable) : py::none();
+    std::string key;
+    {
+      std::lock_guard lock(g_tables_mutex);
+      do {
+        key = SubscribeKeyAt(std::chrono::system_clock::now().time_since_epoch());
+      } while (g_callback_map.contains(key));
+      g_callback_map.emplace(key, function);
+    }
+
+    StringCopy keyCopy = mapStringToCharPTR(key);
+    StringCopies copy;
+    std::vector<char*> texts;
+    for (std::string_view text : arguments) texts.push_back(copy(text));
+    const StreamArguments call{copy(g_daemon_type), context.record.channel_id, copy(topicType),
+                               texts.data(), keyCopy.get()};
+    subscribeResult result;
+    {
+      py::gil_scoped_release unlocked;
+      result = callCore(call);
+    }
+    std::unique_ptr<char, decltype(&std::free)> errorText(result.err.message, &std::free);
+    auto subscription = std::make_shared<Subscription>(result.ctrl, std::move(keyCopy));
+
+    if (!result.success) {
+      CallableNode refused;  // dropped outside the lock
+      {
+        std::lock_guard lock(g_tables_mutex);
+        refused = g_callback_map.extract(key);
+      }
+      throw std::runtime_error(errorText ? errorText.get() : "");
+    }
+    std::optional<std::string> last;
+    {
+      std::lock_guard lock(g_tables_mutex);
+      g_subscribe_map.emplace(key, std::move(subscription));
+      if (replays) {
+        auto it = g_current_callback_data.find(std::string(topicType) + "," +
+                                               std::string(*arguments.begin()));
+        if (it != g_current_callback_data.end()) last = it->second;
+      }
+    }
+    // The subscription is live whatever the replay does: the caller needs the key to end it.
+    if (last) {
+      try {
+        function(py::str(*last));
+      } catch (const std::exception& e) {
+        WriteCallbackFailure(e.what());
+      }
+    }
+    return key;
+  });
+}
+
+}  // namespace
+
+std::string subscribeBidOffer(const py::dict& contextDict, const std::string& symbol,
+                              const Callable& callable) {
+  return Subscribe(contextDict, g_topic_type_bid_offer_v1, {symbol}, callable, true,
+                   [](const StreamArguments& a) {
+                     return iSubscribeBidOfferV1(a.daemonType, a.channelID, a.topicType,
+                                                 a.texts[0],
+                                                 CallbackAddress(&callbackSubscribeBidOffer),
+                                                 a.subscribeKey);
+                   });
+}
+
+std::string subscribePriceInfo(const py::dict& contextDict, const std::string& symbol,
+                               const Callable& callable) {
+  return Subscribe(contextDict, g_topic_type_info_v1, {symbol}, callable, true,
+                   [](const StreamArguments& a) {
+                     return iSubscribePriceInfoV1(a.daemonType, a.channelID, a.topicType,
+                                                  a.texts[0],
+                                                  CallbackAddress(&callbackSubscribePriceInfo),
+                                                  a.subscribeKey);
+                   });
+}
+
+std::string subscribeCandlestick(const py::dict& contextDict, const std::string& symbol,
+                                 const std::string& interval, const Callable& callable) {
+  return Subscribe(contextDict, g_topic_type_candlestick_v1, {symbol, interval}, callable, false,
+                   [](const StreamArguments& a) {
+                     return iSubscribeCandlestickV1(
+                         a.daemonType, a.channelID, a.topicType, a.texts[0], a.texts[1],
+                         CallbackAddress(&callbackSubscribeCandlestick), a.subscribeKey);
+                   });
+}
+
+std::string subscribeOrderDerivatives(const py::dict& contextDict,
+                                      const std::string& topic_argument,
+                                      const Callable& callable) {
+  return Subscribe(contextDict, g_topic_type_order_dv_v1, {topic_argument}, callable, false,
+                   [](const StreamArguments& a) {
+                     return iSubscribeOrderDerivativesV1(
+                         a.daemonType, a.channelID, a.topicType, a.texts[0],
+                         CallbackAddress(&callbackSubscribeOrderDerivatives), a.subscribeKey);
+                   });
+}
+
+std::string subscribeOrderEquity(const py::dict& contextDict, const std::string& topic_argument,
+                                 const Callable& callable) {
+  return Subscribe(contextDict, g_topic_type_order_eq_v1, {topic_argument}, callable, false,
+                   [](const StreamArguments& a) {
+                     return iSubscribeOrderEquityV1(
+                         a.daemonType, a.channelID, a.topicType, a.texts[0],
+                         CallbackAddress(&callbackSubscribeOrderEquity), a.subscribeKey);
+                   });
+}
+
+void unsubscribeMQTT(const std::string& channel_id, const std::string& subscribe_key) {
+  Guarded([&] {
+    std::shared_ptr<Subscription> subscription;
+    {
+      std::lock_guard lock(g_tables_mutex);
+      auto it = g_subscribe_map.find(subscribe_key);
+      if (it == g_subscribe_map.end()) return;
+      subscription = it->second;
+    }
+    StringCopies copy;
+    char* daemonType = copy(g_daemon_type);
+    char* channelID = copy(channel_id);
+    OwnedResult result(CallCore(iUnSubscribe, daemonType, channelID, subscription->handle),
+                       [](unSubscribeMQTTResult& r) {
+                         std::free(r.response.topic_id);
+                         std::free(r.error.message);
+                       });
+    RaiseCoreError(result->error);
+
+    CallableNode removed;  // the callable, dropped outside the lock
+    std::lock_guard lock(g_tables_mutex);
+    if (result->response.is_last_topic_symbol && result->response.topic_id != nullptr) {
+      g_current_callback_data.erase(result->response.topic_id);
+    }
+    g_subscribe_map.erase(subscribe_key);
+    removed = g_callback_map.extract(subscribe_key);
+  });
+}
+
+bool isSubscribeMQTT(const std::string& subscribe_key) {
+  std::lock_guard lock(g_tables_mutex);
+  return g_subscribe_map.contains(subscribe_key);
+}
+
+void StopStreamDelivery() {
+  py::gil_scoped_release unlocked;
+  Gate().Close();
+}
+
+}  // namespace quillon::python
