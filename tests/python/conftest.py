@@ -46,3 +46,23 @@ def sandbox():
                     "scripts/sandbox.sh start, then set -a; . .sandbox/env; set +a",
                     pytrace=False)
     return Sandbox(dict(os.environ))
+
+
+@pytest.fixture(scope="module", autouse=True)
+def home(tmp_path_factory):
+    """A home of each test file's own: the core keeps its configuration file and log there."""
+    directory = tmp_path_factory.mktemp("home")
+    (directory / "quillonsdk_config.txt").write_text("environment=prod\nclear_log=30")
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("HOME", str(directory))
+        for name in ("HOMEDRIVE", "HOMEPATH", "USERPROFILE"):
+            patch.delenv(name, raising=False)
+        yield directory
+
+
+@pytest.fixture(scope="module")
+def identity(sandbox):
+    """The sandbox's test application: its identifier and its secret (never printed)."""
+    with open(sandbox.env["SANDBOX_APP_SECRET_FILE"]) as f:
+        secret = f.read().strip()
+    return sandbox.env["SANDBOX_APP_ID"], secret

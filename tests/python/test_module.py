@@ -30,25 +30,6 @@ USER_HOME = pwd.getpwuid(os.getuid()).pw_dir
 
 # ---- Set-up ----
 
-@pytest.fixture(scope="module", autouse=True)
-def home(tmp_path_factory):
-    """A home of the module's own: the core keeps its configuration file and log there."""
-    directory = tmp_path_factory.mktemp("home")
-    (directory / "quillonsdk_config.txt").write_text("environment=prod\nclear_log=30")
-    with pytest.MonkeyPatch.context() as patch:
-        patch.setenv("HOME", str(directory))
-        for name in ("HOMEDRIVE", "HOMEPATH", "USERPROFILE"):
-            patch.delenv(name, raising=False)
-        yield directory
-
-
-@pytest.fixture(scope="module")
-def identity(sandbox):
-    with open(sandbox.env["SANDBOX_APP_SECRET_FILE"]) as f:
-        secret = f.read().strip()
-    return sandbox.env["SANDBOX_APP_ID"], secret
-
-
 @pytest.fixture(scope="module")
 def ctx(identity):
     app_id, secret = identity
@@ -96,8 +77,9 @@ def test_module_loads_the_core_from_its_own_directory():
 
 
 def _other_interpreter():
-    """The Python of the nearest other minor version, with its full version text. The nearest
-    still has every symbol that the module binds, so that the loader lets the import begin."""
+    """The Python of the nearest other minor version, newer first, with its full version text. It
+    still has every symbol that the module binds (an older one may lack a newer call the binding
+    library makes), so that the loader lets the import begin."""
     candidates = glob.glob(os.path.join(USER_HOME, ".pyenv/versions/3.*/bin/python3"))
     candidates += [shutil.which(f"python3.{minor}") for minor in range(6, 15)]
     found = []
@@ -111,7 +93,7 @@ def _other_interpreter():
         minor, version = out.split("\n", 1)
         distance = int(minor) - sys.version_info.minor
         if distance:
-            found.append(((abs(distance), distance > 0), path, version.rstrip("\n")))
+            found.append(((abs(distance), distance < 0), path, version.rstrip("\n")))
     if not found:
         return None, None
     _, path, version = min(found)
@@ -395,9 +377,13 @@ EQUITY_CASES = [
 EQUITY_IDS = [c[0].__name__ for c in EQUITY_CASES]
 
 
-def test_every_equity_function_is_registered_in_order():
+STREAM_FUNCTIONS = ["subscribe_bid_offer", "subscribe_price_info", "subscribe_candlestick",
+                    "subscribe_derivatives_order", "subscribe_equity_order"]
+
+
+def test_every_function_is_registered_in_order():
     names = [n for n in vars(q) if not n.startswith("__")]
-    assert names == ["login"] + EQUITY_IDS
+    assert names == ["login", "unsubscribe", "is_subscribe"] + EQUITY_IDS + STREAM_FUNCTIONS
 
 
 @pytest.mark.parametrize("function, args, method, path, status, answer, data, empty, "

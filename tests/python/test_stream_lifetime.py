@@ -44,8 +44,7 @@ def _info_payload(symbol):
     return message.SerializeToString()
 
 
-def test_process_ends_cleanly_while_events_arrive(sandbox, tmp_path):
-    (tmp_path / "quillonsdk_config.txt").write_text("environment=prod\nclear_log=30")
+def test_process_ends_cleanly_while_events_arrive(sandbox):
     payloads = {s: _info_payload(s) for s in ("LIFE1", "LIFE2")}
     publisher = mqtt.Client(mqtt.CallbackAPIVersion.VERSION2)
     publisher.connect("127.0.0.1", sandbox.port("SANDBOX_MQTT_PORT"))
@@ -62,7 +61,7 @@ def test_process_ends_cleanly_while_events_arrive(sandbox, tmp_path):
     try:
         for _ in range(3):
             run = subprocess.run([sys.executable, "-c", PROGRAM], capture_output=True, text=True,
-                                 timeout=60, env={**os.environ, "HOME": str(tmp_path)})
+                                 timeout=60)
             assert run.returncode == 0, run.stderr
             assert run.stdout.endswith("ending\n"), run.stdout
             assert "Fatal" not in run.stderr and "error exception" not in run.stdout
