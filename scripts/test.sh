@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of the kit: sets up the machine, builds the C++ tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer, installs the Python module into .venv as users install it, starts
-# the local sandbox, runs the C++ tests and the Python tests, and stops the sandbox again. Exits
-# non-zero when any test fails.
+# the local sandbox, runs the C++ tests and the Python tests (against the installed module, then
+# against the sanitized build of it), and stops the sandbox again. Exits non-zero when any test
+# fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,7 +13,7 @@ export PATH="$root/.venv/bin:$PATH"
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined \
-  -DQUILLON_BUILD_PYTHON=OFF >/dev/null
+  -DQUILLON_BUILD_PYTHON=ON -DPython_EXECUTABLE="$root/.venv/bin/python" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 # The suites that run threads of their own also run under ThreadSanitizer.
@@ -39,4 +40,9 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 if compgen -G "tests/python/test_*.py" >/dev/null; then
   python -m pytest -q tests/python
+  # Once more with the module and the core of the sanitized build. The interpreter is not
+  # instrumented: the runtimes are preloaded, and only the interpreter's own leaks are allowed.
+  LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
+    LSAN_OPTIONS="suppressions=$root/tests/python/lsan.supp" PYTHONPATH="$root/$build" \
+    python -m pytest -q -p no:cacheprovider tests/python
 fi
