@@ -20,6 +20,7 @@ import time
 import urllib.request
 
 import quillon_open_api as quillon
+from sandbox_session import login, rss_kib
 
 BROKER = "098"
 ACCOUNT = "BENCH-1"
@@ -32,21 +33,6 @@ def script(answers):
         method="POST", headers={"Content-Type": "application/json"})
     with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(req) as r:
         r.read()
-
-
-def rss_kib():
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
-def login():
-    with open(os.environ["SANDBOX_APP_SECRET_FILE"]) as f:
-        secret = f.read().strip()
-    return quillon.login(os.environ["SANDBOX_APP_ID"], secret, os.environ["SANDBOX_APP_CODE"],
-                         "SANDBOX", False)
 
 
 def memory(ctx, calls, threads):

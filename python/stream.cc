@@ -121,6 +121,26 @@ class Admission {
 
 // ---- Delivering an event ----
 
+// The interpreter lock for a core thread. The thread keeps the Python thread state it is given
+// first for its whole life: making and dropping one per event costs more than the event itself.
+// The core delivers on one thread of its own; the interpreter frees the state when it ends,
+// after the gate has closed.
+class InterpreterLock {
+ public:
+  InterpreterLock() {
+    thread_local PyThreadState* kept = nullptr;
+    if (kept == nullptr) {
+      PyGILState_Ensure();  // never released: the state stays this thread's
+      kept = PyThreadState_Get();
+    } else {
+      PyEval_RestoreThread(kept);
+    }
+  }
+  InterpreterLock(const InterpreterLock&) = delete;
+  InterpreterLock& operator=(const InterpreterLock&) = delete;
+  ~InterpreterLock() { PyEval_SaveThread(); }
+};
+
 // Written as the core writes the failure of a callback, so that a failed replay looks alike.
 void WriteCallbackFailure(const std::string& text) {
   const std::string out = text + "\nerror exception";
@@ -161,7 +181,7 @@ void Deliver(Record* record) {
   {
     Admission admission;
     if (!admission) return;
-    py::gil_scoped_acquire interpreter;
+    InterpreterLock interpreter;
     try {
       DeliverWithInterpreter<kCaches>(*record);
     } catch (const std::exception& e) {
