@@ -360,6 +360,28 @@ def test_the_replayed_text_is_forgotten_with_the_topics_last_subscription(ctx, s
     assert fourth.calls == []
 
 
+def test_replayed_texts_cross_sessions_until_a_login_empties_them(login, identity, streams):
+    arg = argument()
+    ctx = login()
+    first = Recorder()
+    first_key = streams.subscribe(PRICE_INFO, ctx, arg, first)
+    streams.deliver(PRICE_INFO, arg, first)
+    app_id, secret = identity
+    other = q.login(app_id, secret, f"pyother{os.getpid()}n{next(_codes)}", "SANDBOX", False)
+
+    after_login = Recorder()
+    streams.subscribe(PRICE_INFO, other, arg, after_login)
+    assert after_login.calls == []
+    streams.activate(PRICE_INFO, arg, after_login)
+    # Only the other session receives the next text; a new subscriber of the first gets it.
+    q.unsubscribe(ctx["channel_id"], first_key)
+    streams.publish(PRICE_INFO, arg)
+    after_login.wait_for(PRICE_INFO.text)
+    from_other_session = Recorder()
+    streams.subscribe(PRICE_INFO, ctx, arg, from_other_session)
+    assert from_other_session.calls == [(PRICE_INFO.text, threading.get_ident())]
+
+
 def test_a_failed_event_reaches_the_callable_but_is_not_replayed(sandbox, ctx, streams):
     arg = argument()
     before = Recorder()
