@@ -150,7 +150,9 @@ void WriteCallbackFailure(const std::string& text) {
 
 template <bool kCaches, class Record>
 void DeliverWithInterpreter(const Record& record) {
-  if (record.subscribe_key == nullptr) throw std::runtime_error("stream event without a subscribe key");
+  if (record.subscribe_key == nullptr) {
+    throw std::runtime_error("stream event without a subscribe key");
+  }
   py::object callable;
   {
     std::lock_guard lock(g_tables_mutex);
