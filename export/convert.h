@@ -28,6 +28,7 @@
 
 #include "core/util/result.h"
 #include "export/QuillonInterfacePY.h"
+#include "export/member_count.h"
 
 namespace quillon::cinterface {
 
@@ -89,21 +90,6 @@ namespace convert_detail {
 
 template <class T>
 inline constexpr bool kUnsupported = false;
-
-// Counts the members of a C aggregate: the largest n for which C{any x n} is valid. A nested
-// record takes one `Any` whole, so brace elision does not inflate the count.
-struct Any {
-  template <class T>
-  operator T() const;
-};
-template <class C, class... A>
-constexpr size_t MemberCount() {
-  if constexpr (requires { C{A{}..., Any{}}; }) {
-    return MemberCount<C, A..., Any>();
-  } else {
-    return sizeof...(A);
-  }
-}
 
 template <class Table>
 struct TableTraits;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "export/QuillonInterfacePY.h"
+#include "export/member_count.h"
 
 namespace quillon::python {
 
@@ -141,24 +142,10 @@ concept PyRecord = requires { PyFields(Tag<C>{}); };
 
 namespace mapping_detail {
 
-// The number of members of a C aggregate: the largest n for which C{any x n} is valid.
-struct Any {
-  template <class T>
-  operator T() const;
-};
-template <class C, class... A>
-constexpr size_t MemberCount() {
-  if constexpr (requires { C{A{}..., Any{}}; }) {
-    return MemberCount<C, A..., Any>();
-  } else {
-    return sizeof...(A);
-  }
-}
-
 template <class C>
 constexpr auto CheckedFields() {
   constexpr auto fields = PyFields(Tag<C>{});
-  static_assert(std::tuple_size_v<decltype(fields)> == MemberCount<C>(),
+  static_assert(std::tuple_size_v<decltype(fields)> == cinterface::MemberCount<C>(),
                 "the field table lists every member of the record");
   return fields;
 }

@@ -65,9 +65,9 @@ constexpr auto InFields(Tag<requestC>) {
 
 namespace {
 
-static_assert(convert_detail::MemberCount<numbersC>() == 7);
-static_assert(convert_detail::MemberCount<context>() == 4);
-static_assert(convert_detail::MemberCount<error>() == 1);
+static_assert(MemberCount<numbersC>() == 7);
+static_assert(MemberCount<context>() == 4);
+static_assert(MemberCount<error>() == 1);
 static_assert(std::is_same_v<OutCoreOf<numbersC>, NumbersCore>);
 static_assert(std::is_same_v<InCoreOf<requestC>, RequestCore>);
 
