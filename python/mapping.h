@@ -103,10 +103,10 @@ ContextArgument mapContextDictToStruct(const py::dict& contextDict);
 
 // Calls the core with the interpreter lock released for exactly the duration of the call. The
 // arguments are C values only: no Python object is touched while the lock is released.
-template <class R, class... P, class... A>
-R CallCore(R (*function)(P...), A&&... args) {
+template <class F, class... A>
+auto CallCore(F&& function, A&&... args) {
   py::gil_scoped_release unlocked;
-  return function(std::forward<A>(args)...);
+  return std::forward<F>(function)(std::forward<A>(args)...);
 }
 
 // ---- Field tables ----

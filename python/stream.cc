@@ -232,10 +232,10 @@ struct StreamArguments {
 
 // `callCore` calls the stream's i function with the function's C callback. The callable is
 // recorded before the core call: the core may deliver the first event before it returns.
-template <class CallCore>
+template <class SubscribeCall>
 std::string Subscribe(const py::dict& contextDict, const char* topicType,
                       std::initializer_list<std::string_view> arguments, const Callable& callable,
-                      bool replays, CallCore callCore) {
+                      bool replays, SubscribeCall callCore) {
   return Guarded([&] {
     ContextArgument context = mapContextDictToStruct(contextDict);
     py::object function = callable ? py::object(*callable) : py::none();
@@ -254,11 +254,7 @@ std::string Subscribe(const py::dict& contextDict, const char* topicType,
     for (std::string_view text : arguments) texts.push_back(copy(text));
     const StreamArguments call{copy(g_daemon_type), context.record.channel_id, copy(topicType),
                                texts.data(), keyCopy.get()};
-    subscribeResult result;
-    {
-      py::gil_scoped_release unlocked;
-      result = callCore(call);
-    }
+    const subscribeResult result = CallCore(callCore, call);
     std::unique_ptr<char, decltype(&std::free)> errorText(result.err.message, &std::free);
     auto subscription = std::make_shared<Subscription>(result.ctrl, std::move(keyCopy));
 
