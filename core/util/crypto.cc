@@ -19,6 +19,12 @@
 namespace quillon::util {
 namespace {
 
+// Threads of the stream and HTTP clients may still use OpenSSL while the process exits; OpenSSL's
+// own clean-up at exit would free its locks under them. Asked at load, before anything else
+// initialises OpenSSL.
+[[maybe_unused]] const bool kOpenSSLKeptAtExit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 template <auto Free>
 struct FreeWith {
   template <class T>
