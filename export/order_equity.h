@@ -1,18 +1,13 @@
-// The equity order exports: the conversion tables of their C records, and their bodies as one
-// template over the order service, so that the exports of order_equity.cc and a test's service
-// double run the same code.
+// The conversion tables of the equity order family's C records; its exports are rows of
+// export/rest_exports.inc.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <tuple>
-#include <vector>
 
 #include "core/model/model.h"
 #include "core/model/order.h"
 #include "export/QuillonInterfacePY.h"
 #include "export/convert.h"
-#include "export/frame.h"
 
 namespace quillon::cinterface {
 
@@ -145,102 +140,10 @@ constexpr auto InFields(Tag<requestMarketRepEquityChangeOrder>) {
   };
 }
 
-// The caller's order numbers as the batch cancels send them. The list is built one number at a
-// time from an absent list, so no number leaves it absent (sent as null, not []).
-inline std::optional<std::vector<std::string>> CoreOrderNumbers(char* const* order_nos,
-                                                                int count) {
-  std::vector<std::string> numbers = CoreList<std::string>(order_nos, count);
-  if (numbers.empty()) return std::nullopt;
-  return numbers;
+// The investor's batch cancel takes its order numbers and PIN as arguments, not as a record.
+constexpr auto RequestArgs(Tag<model::RequestCancelInvestorEquityOrders>) {
+  using K = model::RequestCancelInvestorEquityOrders;
+  return std::tuple{&K::Orders, &K::Pin};
 }
-
-// ---- Exports ----
-
-template <class Service>
-struct EquityOrderExports {
-  using OrderController = Controller<Service>;
-  // One C record, filled from the answer record of each party.
-  using PlaceShapeOfInvestor =
-      RecordShape<equityPlaceOrderResult, model::ResponseInvestorEquityPlaceOrder>;
-  using PlaceShapeOfMarketRep =
-      RecordShape<equityPlaceOrderResult, model::ResponseEquityPlaceOrder>;
-
-  static listResult GetInvestorEquityOrders(context* ctx, const char* account_no) {
-    return Call<&Service::GetInvestorEquityOrders, ListShape<equityOrder>>(ctx, account_no);
-  }
-  static getEquityOrderResult GetInvestorEquityOrder(context* ctx, const char* account_no,
-                                                     const char* order_no) {
-    return Call<&Service::GetInvestorEquityOrder, RecordShape<getEquityOrderResult>>(
-        ctx, account_no, order_no);
-  }
-  static equityPlaceOrderResult PlaceInvestorEquityOrder(
-      context* ctx, const char* account_no, requestInvestorEquityPlaceOrder* request) {
-    return Call<&Service::PlaceInvestorEquityOrder, PlaceShapeOfInvestor>(ctx, account_no,
-                                                                           request);
-  }
-  static defaultResult ChangeInvestorEquityOrder(context* ctx, const char* account_no,
-                                                 const char* order_no,
-                                                 requestInvestorEquityChangeOrder* request) {
-    return Call<&Service::ChangeInvestorEquityOrder, DefaultShape>(ctx, account_no, order_no,
-                                                                    request);
-  }
-  static defaultResult CancelInvestorEquityOrder(context* ctx, const char* account_no,
-                                                 const char* order_no,
-                                                 requestEquityCancelOrder* request) {
-    return Call<&Service::CancelInvestorEquityOrder, DefaultShape>(ctx, account_no, order_no,
-                                                                    request);
-  }
-  static listResult CancelInvestorEquityOrders(context* ctx, const char* account_no,
-                                               char** order_nos, int count, const char* pin) {
-    return Barrier<listResult>([&] {
-      OrderController controller;
-      const model::Context core = CoreArg(ctx);
-      const std::string account = Text(account_no);
-      model::RequestCancelInvestorEquityOrders request;
-      request.Orders = CoreOrderNumbers(order_nos, count);
-      request.Pin = Text(pin);
-      return ListShape<equityCancelOrdersResponse>::Fill(
-          controller.Service.CancelInvestorEquityOrders(core, account, request));
-    });
-  }
-
-  static listResult GetMarketRepEquityOrders(context* ctx) {
-    return Call<&Service::GetMarketRepEquityOrders, ListShape<equityOrder>>(ctx);
-  }
-  static listResult GetMarketRepEquityOrdersByAccountNo(context* ctx, const char* account_no) {
-    return Call<&Service::GetMarketRepEquityOrdersByAccountNo, ListShape<equityOrder>>(
-        ctx, account_no);
-  }
-  static getEquityOrderResult GetMarketRepEquityOrder(context* ctx, const char* order_no) {
-    return Call<&Service::GetMarketRepEquityOrder, RecordShape<getEquityOrderResult>>(ctx,
-                                                                                       order_no);
-  }
-  static equityPlaceOrderResult PlaceMarketRepEquityOrder(
-      context* ctx, const char* account_no, requestMarketRepEquityPlaceOrder* request) {
-    return Call<&Service::PlaceMarketRepEquityOrder, PlaceShapeOfMarketRep>(ctx, account_no,
-                                                                             request);
-  }
-  static defaultResult ChangeMarketRepEquityOrder(context* ctx, const char* account_no,
-                                                  const char* order_no,
-                                                  requestMarketRepEquityChangeOrder* request) {
-    return Call<&Service::ChangeMarketRepEquityOrder, DefaultShape>(ctx, account_no, order_no,
-                                                                     request);
-  }
-  static defaultResult CancelMarketRepEquityOrder(context* ctx, const char* account_no,
-                                                  const char* order_no) {
-    return Call<&Service::CancelMarketRepEquityOrder, DefaultShape>(ctx, account_no, order_no);
-  }
-  static listResult CancelMarketRepEquityOrders(context* ctx, const char* account_no,
-                                                char** order_nos, int count) {
-    return Barrier<listResult>([&] {
-      OrderController controller;
-      const model::Context core = CoreArg(ctx);
-      const std::string account = Text(account_no);
-      const auto numbers = CoreOrderNumbers(order_nos, count);
-      return ListShape<equityCancelOrdersResponse>::Fill(
-          controller.Service.CancelMarketRepEquityOrders(core, account, numbers));
-    });
-  }
-};
 
 }  // namespace quillon::cinterface

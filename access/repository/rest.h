@@ -177,8 +177,9 @@ struct Endpoint {
   static constexpr bool kHasBody = rest_detail::RequestTraits<Request>::kBody;
   static constexpr bool kHasQuery = rest_detail::RequestTraits<Request>::kQuery;
   static constexpr bool kTakesRequest = kHasBody || kHasQuery;
+  static constexpr size_t kPathArgs = sizeof...(PathArgs);
 
-  const char* name;    // the operation's name, shared by its service, C export and Python function
+  const char* name;    // the operation's name, as its C export and `i` function are named
   const char* method;  // "GET", "POST" or "PATCH"
   PathFormat<PathArgs...> format;
   HeaderSet headers;

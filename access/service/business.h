@@ -24,6 +24,21 @@ struct BusinessData {
   static type From(Answer&& answer) { return std::move(answer); }
 };
 
+namespace business_detail {
+template <class Answer>
+struct DataOf {
+  using type = typename BusinessData<Answer>::type;
+};
+template <>
+struct DataOf<repository::NoAnswer> {
+  using type = void;
+};
+}  // namespace business_detail
+
+// What `Data` holds for the operation of an endpoint type; void when it reads no answer.
+template <class Endpoint>
+using DataOf = typename business_detail::DataOf<typename Endpoint::AnswerType>::type;
+
 template <class Answer>
 Result<model::BusinessResponse> ToBusinessResponse(repository::RestResult<Answer> result) {
   // Signed: a negative status is a local failure too.

@@ -1,13 +1,17 @@
-// The order operations as the C interface calls them: each takes the caller's context, calls the
-// repository row of the same name for the session that the context names, and turns the result
-// into a business response by the one rule of business.h.
+// The order operations as the C interface calls them. An operation is its repository row (see
+// access/repository/order.h), served by the one generic operation below: it takes the caller's
+// context, calls the row for the session that the context names, and turns the result into a
+// business response by the one rule of business.h.
+//
+//   OrderService service;
+//   auto [response, err] =
+//       service.Serve<repository::GetInvestorEquityOrders>(context, accountNo);
 //
 // `Data` of each outcome: the answer record (placing, reading one order), the list of orders
 // (reading several), the `Results` list of the batch-cancel answer (batch cancels), nothing
 // (changing, cancelling one). A refusal carries the empty value of the same type.
 #pragma once
 
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,38 +38,10 @@ class OrderService {
  public:
   repository::OrderRepository OrderRepository;
 
-  using Response = Result<model::BusinessResponse>;
-
-  // ---- Equity, investor ----
-  Response GetInvestorEquityOrders(const model::Context& context, const std::string& accountNo);
-  Response GetInvestorEquityOrder(const model::Context& context, const std::string& accountNo,
-                                  const std::string& orderNo);
-  Response PlaceInvestorEquityOrder(const model::Context& context, const std::string& accountNo,
-                                    const model::RequestInvestorEquityPlaceOrder& request);
-  Response CancelInvestorEquityOrder(const model::Context& context, const std::string& accountNo,
-                                     const std::string& orderNo,
-                                     const model::RequestEquityCancelOrder& request);
-  Response CancelInvestorEquityOrders(const model::Context& context, const std::string& accountNo,
-                                      const model::RequestCancelInvestorEquityOrders& request);
-  Response ChangeInvestorEquityOrder(const model::Context& context, const std::string& accountNo,
-                                     const std::string& orderNo,
-                                     const model::RequestInvestorEquityChangeOrder& request);
-
-  // ---- Equity, market representative ----
-  Response GetMarketRepEquityOrders(const model::Context& context);
-  Response GetMarketRepEquityOrdersByAccountNo(const model::Context& context,
-                                               const std::string& accountNo);
-  Response GetMarketRepEquityOrder(const model::Context& context, const std::string& orderNo);
-  Response PlaceMarketRepEquityOrder(const model::Context& context, const std::string& accountNo,
-                                     const model::RequestMarketRepEquityPlaceOrder& request);
-  Response CancelMarketRepEquityOrder(const model::Context& context, const std::string& accountNo,
-                                      const std::string& orderNo);
-  Response CancelMarketRepEquityOrders(const model::Context& context,
-                                       const std::string& accountNo,
-                                       const repository::EquityOrderNumbers& orderNos);
-  Response ChangeMarketRepEquityOrder(const model::Context& context, const std::string& accountNo,
-                                      const std::string& orderNo,
-                                      const model::RequestMarketRepEquityChangeOrder& request);
+  template <const auto& Operation, class... Args>
+  Result<model::BusinessResponse> Serve(const model::Context& context, const Args&... args) {
+    return service::Serve(Operation, OrderRepository.Config, context, args...);
+  }
 };
 
 }  // namespace quillon::service

@@ -91,22 +91,16 @@ struct ProbeService {
     if (fault) throw std::runtime_error("inside the service");
     return answer;
   }
-  Served List(const model::Context& c, const std::string& account) const {
+  // The one generic operation of a service, as the exports call it.
+  template <const auto& Operation, class... Args>
+  Served Serve(const model::Context& c, const Args&... args) {
     context = c;
-    texts = {account};
+    (Record(args), ...);
     return Answer();
   }
-  Served Place(const model::Context& c, const std::string& account, const ProbeRequest& r) {
-    context = c;
-    texts = {account};
-    request = r;
-    return Answer();
-  }
-  Served One(const model::Context& c, int64_t orderNo) {
-    context = c;
-    number = orderNo;
-    return Answer();
-  }
+  static void Record(const std::string& text) { texts.push_back(text); }
+  static void Record(const ProbeRequest& r) { request = r; }
+  static void Record(int64_t n) { number = n; }
 };
 
 model::BusinessResponse Business(bool success, int64_t status, std::any data, std::string msg) {
@@ -121,6 +115,19 @@ model::BusinessResponse Business(bool success, int64_t status, std::any data, st
 Served Answered(model::BusinessResponse r) { return {std::move(r), std::nullopt}; }
 Served FailedLocally(std::string text) { return {model::BusinessResponse{}, std::move(text)}; }
 
+// Rows of this test only: the frame reads their path arguments, request and answer types.
+using repository::Endpoint;
+using repository::HeaderSet;
+inline constexpr Endpoint<repository::NoBody, std::vector<model::Error>, std::string> ProbeList{
+    .name = "ProbeList", .method = "GET", .format = "%s/%s/list/%s", .headers = HeaderSet::Short,
+    .securitiesType = "Equity"};
+inline constexpr Endpoint<ProbeRequest, model::Error, std::string> ProbePlace{
+    .name = "ProbePlace", .method = "POST", .format = "%s/%s/place/%s",
+    .headers = HeaderSet::Full, .securitiesType = "Equity"};
+inline constexpr Endpoint<repository::NoBody, repository::NoAnswer, int64_t> ProbeOne{
+    .name = "ProbeOne", .method = "PATCH", .format = "%s/%s/one/%d", .headers = HeaderSet::Short,
+    .securitiesType = "Equity"};
+
 char kDaemon[] = "STAND_ALONE";
 char kChannel[] = "app,098,code";
 char kWarning[] = "ignored";
@@ -130,13 +137,13 @@ context Caller() {
 }
 
 listResult ListCall(context* c, const char* account) {
-  return Call<&ProbeService::List, ListShape<errorResponse>>(c, account);
+  return Rest<ProbeService, ProbeList, ListShape<errorResponse>>(c, account);
 }
 probeResult PlaceCall(context* c, const char* account, probeRequest* r) {
-  return Call<&ProbeService::Place, RecordShape<probeResult>>(c, account, r);
+  return Rest<ProbeService, ProbePlace, RecordShape<probeResult>>(c, account, r);
 }
 defaultResult OneCall(context* c, int orderNo) {
-  return Call<&ProbeService::One, DefaultShape>(c, orderNo);
+  return Rest<ProbeService, ProbeOne, DefaultShape>(c, orderNo);
 }
 
 void Free(listResult& r) {
@@ -289,22 +296,24 @@ TEST(CInterfaceFrame, RecordOutcomes) {
   }
 }
 
-TEST(CInterfaceFrame, RecordShapeNamesItsCoreRecordWhenSeveralFillTheSameCRecord) {
-  using Investor = RecordShape<placedResult, PlacedByInvestor>;
-  using MarketRep = RecordShape<placedResult, PlacedByMarketRep>;
+TEST(CInterfaceFrame, RecordShapeReadsTheCoreRecordOfItsOperationWhenSeveralFillTheSameCRecord) {
+  using Shape = RecordShape<placedResult>;
+  static_assert(Shape::Reads<PlacedByInvestor> && Shape::Reads<PlacedByMarketRep>);
+  static_assert(!ListShape<placedC>::Reads<PlacedByInvestor>);
+  static_assert(ListShape<placedC>::Reads<std::vector<PlacedByMarketRep>>);
   const Served investor = Answered(Business(true, 200, PlacedByInvestor{"EQ1"}, ""));
   const Served marketRep = Answered(Business(true, 200, PlacedByMarketRep{"EQ2"}, ""));
 
-  placedResult r = Investor::Fill(investor);
+  placedResult r = Shape::Fill<PlacedByInvestor>(investor);
   EXPECT_STREQ(r.response.data.order_no, "EQ1");
   std::free(r.response.data.order_no);
   std::free(r.response.message);
-  r = MarketRep::Fill(marketRep);
+  r = Shape::Fill<PlacedByMarketRep>(marketRep);
   EXPECT_STREQ(r.response.data.order_no, "EQ2");
   std::free(r.response.data.order_no);
   std::free(r.response.message);
 
-  r = Investor::Fill(marketRep);  // the other record is unexpected data
+  r = Shape::Fill<PlacedByInvestor>(marketRep);  // the other record is unexpected data
   EXPECT_STREQ(r.error.message, "Internal Error");
   EXPECT_EQ(r.response.data.order_no, nullptr);
   std::free(r.error.message);

@@ -19,6 +19,7 @@
 
 #include "access/repository/daemon_common.h"
 #include "access/service/order.h"
+#include "export/frame.h"
 #include "export/QuillonInterfacePY.h"
 #include "testing/sandbox.h"
 #include "testing/scoped_env.h"
@@ -145,44 +146,28 @@ Seen TakeResults(listResult r) { return TakeList<equityCancelOrdersResponse>(r);
 
 // ---- A service double: answers what the test set, for outcomes no broker answer produces ----
 
-struct DoubleOrderService {
+// One double serves every operation: the generic operation of a service, answering what the
+// test set.
+struct DoubleService {
   static inline Served answer;
   static inline int calls = 0;
-  Served Answer() const {
+  template <const auto& Operation, class... Args>
+  Served Serve(const model::Context&, const Args&...) {
     ++calls;
     return answer;
   }
-  using S = const std::string&;
-  using K = const model::Context&;
-  Served GetInvestorEquityOrders(K, S) { return Answer(); }
-  Served GetInvestorEquityOrder(K, S, S) { return Answer(); }
-  Served PlaceInvestorEquityOrder(K, S, const model::RequestInvestorEquityPlaceOrder&) {
-    return Answer();
-  }
-  Served CancelInvestorEquityOrder(K, S, S, const model::RequestEquityCancelOrder&) {
-    return Answer();
-  }
-  Served CancelInvestorEquityOrders(K, S, const model::RequestCancelInvestorEquityOrders&) {
-    return Answer();
-  }
-  Served ChangeInvestorEquityOrder(K, S, S, const model::RequestInvestorEquityChangeOrder&) {
-    return Answer();
-  }
-  Served GetMarketRepEquityOrders(K) { return Answer(); }
-  Served GetMarketRepEquityOrdersByAccountNo(K, S) { return Answer(); }
-  Served GetMarketRepEquityOrder(K, S) { return Answer(); }
-  Served PlaceMarketRepEquityOrder(K, S, const model::RequestMarketRepEquityPlaceOrder&) {
-    return Answer();
-  }
-  Served CancelMarketRepEquityOrder(K, S, S) { return Answer(); }
-  Served CancelMarketRepEquityOrders(K, S, const std::optional<std::vector<std::string>>&) {
-    return Answer();
-  }
-  Served ChangeMarketRepEquityOrder(K, S, S, const model::RequestMarketRepEquityChangeOrder&) {
-    return Answer();
-  }
 };
-using Doubled = EquityOrderExports<DoubleOrderService>;
+
+// Every REST export's body over the double, under the export's own name.
+namespace doubled {
+#define QUILLON_REST_EXPORT(SERVICE, NAME, ARITY, ...)                      \
+  template <class... A>                                                      \
+  auto NAME(context* ctx, A... args) {                                       \
+    return Rest<DoubleService, repository::NAME, __VA_ARGS__>(ctx, args...); \
+  }
+#include "export/rest_exports.inc"
+#undef QUILLON_REST_EXPORT
+}  // namespace doubled
 
 Served Business(bool success, int64_t status, std::any data, std::string message) {
   model::BusinessResponse r;
@@ -253,7 +238,7 @@ char* orderNos[] = {S("O1"), S("O2")};
 
 // Each row calls the real export and the same export body over the service double.
 #define QUILLON_BOTH(take, call) \
-  [](context* c) { return take(::call); }, [](context* c) { return take(Doubled::call); }
+  [](context* c) { return take(::call); }, [](context* c) { return take(doubled::call); }
 
 struct Row {
   const char* name;
@@ -466,7 +451,7 @@ TEST_F(EquityExportsTest, EveryExportThroughEveryOutcome) {
                             Outcome::Beyond32Bits, Outcome::NullContext}) {
       SCOPED_TRACE(std::string(row.name) + ", " + Name(outcome));
       sandbox().Reset(Prefix() + "/");
-      DoubleOrderService::calls = 0;
+      DoubleService::calls = 0;
       context known = Context(), unknown = Context(false);
       size_t sent = 1;
       switch (outcome) {
@@ -508,25 +493,25 @@ TEST_F(EquityExportsTest, EveryExportThroughEveryOutcome) {
         }
         case Outcome::UnexpectedData:
           sent = 0;
-          DoubleOrderService::answer = Business(true, 200, std::string("another type"), "");
+          DoubleService::answer = Business(true, 200, std::string("another type"), "");
           if (row.kind == Kind::Plain) {  // the data is not read
             ExpectAccepted(row.doubled(&known), row, 200, {});
           } else {
             ExpectFailed(row.doubled(&known), row, "Internal Error", EmptyFailureArray().data);
           }
-          EXPECT_EQ(DoubleOrderService::calls, 1);
+          EXPECT_EQ(DoubleService::calls, 1);
           break;
         case Outcome::Beyond32Bits:
           sent = 0;
-          DoubleOrderService::answer = Business(true, kBeyond32Bits, row.emptyData, "");
+          DoubleService::answer = Business(true, kBeyond32Bits, row.emptyData, "");
           ExpectAccepted(row.doubled(&known), row, 200, Blank(row.kind, ""));
-          EXPECT_EQ(DoubleOrderService::calls, 1);
+          EXPECT_EQ(DoubleService::calls, 1);
           break;
         case Outcome::NullContext:
           sent = 0;
           ExpectFailed(row.real(nullptr), row, "Internal Error", nullptr);
           ExpectFailed(row.doubled(nullptr), row, "Internal Error", nullptr);
-          EXPECT_EQ(DoubleOrderService::calls, 0);
+          EXPECT_EQ(DoubleService::calls, 0);
           break;
       }
       const auto received = Received();

@@ -1,0 +1,7 @@
+// The REST exports, defined from their rows.
+#include "access/service/order.h"
+#include "export/QuillonInterfacePY.h"
+#include "export/frame.h"
+#include "export/order_equity.h"
+
+#include "export/rest_exports.inc"
