@@ -1,5 +1,5 @@
-// The module's functions, each named as it is known natively; the Python names are given where
-// they are registered (main.cc).
+// The module's functions that are not rows of the REST table (python/rest.h), each named as it is
+// known natively; the Python names are given where they are registered (main.cc).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -33,54 +33,5 @@ std::string subscribeOrderEquity(const py::dict& contextDict, const std::string&
                                  const Callable& callable);
 // Run when the interpreter begins to shut down: later events are dropped.
 void StopStreamDelivery();
-
-// Equity orders of an investor's own account
-py::dict getInvestorEquityOrder(const py::dict& contextDict, const std::string& account_no,
-                                const std::string& order_no);
-py::dict getInvestorEquityOrders(const py::dict& contextDict, const std::string& account_no);
-py::dict placeInvestorEquityOrder(const py::dict& contextDict, const std::string& account_no,
-                                  const std::string& symbol, double price, int volume,
-                                  const std::string& side, const std::string& pin,
-                                  const std::string& price_type, const std::string& validity_type,
-                                  const std::string& client_type,
-                                  const std::string& trustee_id_type,
-                                  bool price_not_null_when_price_type_is_limit, int qty_open,
-                                  bool bypass_warning);
-py::dict cancelInvestorEquityOrders(const py::dict& contextDict, const std::string& account_no,
-                                    const std::vector<std::string>& order_nos,
-                                    const std::string& pin);
-py::dict cancelInvestorEquityOrder(const py::dict& contextDict, const std::string& account_no,
-                                   const std::string& order_no, const std::string& pin);
-py::dict changeInvestorEquityOrder(const py::dict& contextDict, const std::string& account_no,
-                                   const std::string& order_no, double new_price, int new_volume,
-                                   const std::string& pin, const std::string& new_price_type,
-                                   int new_iceberg_volume, const std::string& new_trustee_id_type,
-                                   bool bypass_warning);
-
-// Equity orders as the market representative
-py::dict getMarketRepEquityOrder(const py::dict& contextDict, const std::string& order_no);
-py::dict getMarketRepEquityOrders(const py::dict& contextDict);
-py::dict getMarketRepEquityOrdersByAccountNo(const py::dict& contextDict,
-                                             const std::string& account_no);
-py::dict placeMarketRepEquityOrder(const py::dict& contextDict, const std::string& account_no,
-                                   const std::string& symbol, double price, int volume,
-                                   const std::string& side, const std::string& price_type,
-                                   const std::string& validity_type,
-                                   const std::string& client_type,
-                                   const std::string& trustee_id_type,
-                                   bool price_not_null_when_price_type_is_limit, int qty_open,
-                                   bool bypass_warning);
-py::dict cancelMarketRepEquityOrders(const py::dict& contextDict, const std::string& account_no,
-                                     const std::vector<std::string>& order_nos);
-py::dict cancelMarketRepEquityOrder(const py::dict& contextDict, const std::string& account_no,
-                                    const std::string& order_no);
-py::dict changeMarketRepEquityOrder(const py::dict& contextDict, const std::string& account_no,
-                                    const std::string& order_no,
-                                    const std::string& new_account_no, double new_price,
-                                    int new_volume, int new_iceberg_volume,
-                                    const std::string& new_price_type,
-                                    const std::string& new_trustee_id_type,
-                                    bool new_price_not_null_when_new_price_type_is_limit,
-                                    bool bypass_warning);
 
 }  // namespace quillon::python

@@ -9,7 +9,8 @@
 //   }
 //
 // The table lists every member in the record's order; the key is the member's name. The same
-// table releases the record's C strings once the dictionary is built.
+// table releases the record's C strings once the dictionary is built; the dictionary shows the
+// keys of the record's PyKeys view, by default the whole table.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -133,12 +134,42 @@ constexpr auto PyFields(Tag<defaultResponse>) {
   return std::tuple{QUILLON_PY_FIELD(R, success), QUILLON_PY_FIELD(R, status_code),
                     QUILLON_PY_FIELD(R, message)};
 }
-constexpr auto PyFields(Tag<defaultResult>) {
-  return std::tuple{QUILLON_PY_FIELD(defaultResult, response), QUILLON_PY_FIELD(defaultResult, error)};
+
+// Every {success, status_code, data, message} record and every {response, error} record of the
+// C header, by one table each.
+template <class R>
+concept ResponseRecord = cinterface::MemberCount<R>() == 4 && requires(R r) {
+  r.success;
+  r.status_code;
+  r.data;
+  r.message;
+};
+template <ResponseRecord R>
+constexpr auto PyFields(Tag<R>) {
+  return std::tuple{QUILLON_PY_FIELD(R, success), QUILLON_PY_FIELD(R, status_code),
+                    QUILLON_PY_FIELD(R, data), QUILLON_PY_FIELD(R, message)};
+}
+template <class R>
+concept ResultRecord = cinterface::MemberCount<R>() == 2 && requires(R r) {
+  r.response;
+  r.error;
+};
+template <ResultRecord R>
+constexpr auto PyFields(Tag<R>) {
+  return std::tuple{QUILLON_PY_FIELD(R, response), QUILLON_PY_FIELD(R, error)};
 }
 
 template <class C>
 concept PyRecord = requires { PyFields(Tag<C>{}); };
+
+// The keys a record's dictionary shows, in order: by default every member of its table. A record
+// whose dictionary shows other keys, another order or a subset declares PyKeys(Tag<C>) of its
+// own; the full table still frees its strings. One whose keys depend on a value declares its
+// own ToPython.
+template <PyRecord C>
+constexpr auto PyKeys(Tag<C>) {
+  return PyFields(Tag<C>{});
+}
 
 namespace mapping_detail {
 
@@ -160,12 +191,13 @@ inline py::object ToPython(int value) { return py::int_(value); }
 inline py::object ToPython(long value) { return py::int_(value); }
 inline py::object ToPython(double value) { return py::float_(value); }
 
-// A record as a dict with one key per member, in the record's order.
+// A record as a dict with the keys of its PyKeys view.
 template <PyRecord C>
 py::object ToPython(const C& record) {
+  mapping_detail::CheckedFields<C>();
   py::dict out;
   std::apply([&](const auto&... field) { ((out[field.key] = ToPython(record.*field.member)), ...); },
-             mapping_detail::CheckedFields<C>());
+             PyKeys(Tag<C>{}));
   return out;
 }
 

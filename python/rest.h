@@ -1,0 +1,203 @@
+// The module's REST functions, each one row of the registration table in main.cc:
+//
+//   m.def("get_investor_equity_order",
+//         Rest<iGetInvestorEquityOrder, RecordData, Text, Text>);
+//
+// names the `i` function, the result shape and the arguments after the context dictionary, in the
+// function's own order: the C arguments before the request record (Text, Number, Texts), then
+// Fields<&record::member...>, the request record's members in the order in which the function
+// takes them (which is not the record's order). The function converts the context dictionary,
+// makes the string copies, fills the request record, calls the `i` function with the interpreter
+// lock released as (context, the C arguments in order, the record's address) and turns the result
+// into its dictionary; pybind11 shows the typed, positional-only signature.
+#pragma once
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <list>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "export/QuillonInterfacePY.h"
+#include "python/mapping.h"
+
+namespace quillon::python {
+
+// ---- Result shapes: what a result record becomes ----
+
+// {response {success, status_code, data, message}, error}: "data" the record's dictionary.
+struct RecordData {
+  template <class R>
+  static py::dict Dict(R result) {
+    OwnedResult owned(result, [](R& r) { Release(r); });
+    RaiseCoreError(owned->error);
+    const auto& response = owned->response;
+    return DataResponse(
+        response.success, response.status_code, response.message,
+        [&] { return ToPython(response.data); }, py::dict());
+  }
+};
+
+// listResult of T records: "data" the list of their dictionaries.
+template <class T>
+struct ListData {
+  static py::dict Dict(listResult result) {
+    OwnedResult owned(result, ReleaseList<T>);
+    RaiseCoreError(owned->error);
+    const defaultResponse& response = owned->response;
+    return DataResponse(
+        response.success, response.status_code, response.message,
+        [&] { return ArrayToList<T>(owned->data); }, py::list());
+  }
+};
+
+// defaultResult: "data" {} and the message as it came.
+struct NoData {
+  static py::dict Dict(defaultResult result) {
+    OwnedResult owned(result, [](defaultResult& r) { Release(r); });
+    RaiseCoreError(owned->error);
+    return NoDataResponse(owned->response);
+  }
+};
+
+// ---- Arguments ----
+
+// What one call holds for the core until it returns: the string copies and the C arrays.
+template <class Request>
+struct CallArguments {
+  StringCopies copy;
+  std::list<std::vector<char*>> arrays;
+  Request request{};
+};
+
+// A text handed over as its C string copy.
+struct Text {
+  using Python = const std::string&;
+  template <class State>
+  static std::tuple<char*> C(State& state, Python text) {
+    return {state.copy(text)};
+  }
+};
+
+// A number handed over as a C int.
+struct Number {
+  using Python = int;
+  template <class State>
+  static std::tuple<int> C(State&, Python number) {
+    return {number};
+  }
+};
+
+// A list of texts handed over as (array, count), each element pointing at the converted text
+// itself during the call; an empty list as a null array.
+struct Texts {
+  using Python = const std::vector<std::string>&;
+  template <class State>
+  static std::tuple<char**, int> C(State& state, Python texts) {
+    std::vector<char*>& array = state.arrays.emplace_back();
+    array.reserve(texts.size());
+    for (const std::string& text : texts) array.push_back(const_cast<char*>(text.c_str()));
+    return {array.empty() ? nullptr : array.data(), static_cast<int>(array.size())};
+  }
+};
+
+// One member of the request record, taken as the Python type its C type calls for.
+template <auto Member>
+struct In;
+template <class R, class M, M R::*Member>
+struct In<Member> {
+  using Record = R;
+  using Python = std::conditional_t<std::is_same_v<M, char*>, const std::string&, M>;
+  template <class State>
+  static std::tuple<> C(State& state, Python value) {
+    if constexpr (std::is_same_v<M, char*>) {
+      state.request.*Member = state.copy(value);
+    } else {
+      state.request.*Member = value;
+    }
+    return {};
+  }
+};
+
+// The request record's members, in the order of the function's arguments.
+template <auto... Members>
+struct Fields {};
+
+namespace rest_detail {
+
+template <class... D>
+struct List {};
+
+// The arguments with Fields<...> spread into one In<> each.
+template <class Out, class... D>
+struct Flatten;
+template <class... Out>
+struct Flatten<List<Out...>> {
+  using type = List<Out...>;
+};
+template <class... Out, auto... M, class... D>
+struct Flatten<List<Out...>, Fields<M...>, D...> : Flatten<List<Out..., In<M>...>, D...> {};
+template <class... Out, class First, class... D>
+struct Flatten<List<Out...>, First, D...> : Flatten<List<Out..., First>, D...> {};
+
+template <class D>
+concept IsField = requires { typename D::Record; };
+
+// The request record of the arguments: the one record their fields belong to, or none.
+template <class... D>
+struct RequestOf {
+  using type = void;
+};
+template <class D, class... Rest>
+struct RequestOf<D, Rest...> {
+  using type = typename RequestOf<Rest...>::type;
+};
+template <IsField D, class... Rest>
+struct RequestOf<D, Rest...> {
+  using type = typename D::Record;
+  using RestType = typename RequestOf<Rest...>::type;
+  static_assert(std::is_void_v<RestType> || std::is_same_v<RestType, type>,
+                "the fields of a function belong to one request record");
+};
+
+struct NoRequest {};
+
+template <auto Fn, class Shape, class Arguments>
+struct Function;
+template <auto Fn, class Shape, class... D>
+struct Function<Fn, Shape, List<D...>> {
+  using Request = typename RequestOf<D...>::type;
+  static constexpr bool kHasRequest = !std::is_void_v<Request>;
+  using State = CallArguments<std::conditional_t<kHasRequest, Request, NoRequest>>;
+
+  static py::dict Call(const py::dict& contextDict, typename D::Python... args) {
+    ContextArgument ctx = mapContextDictToStruct(contextDict);
+    State state;
+    // Braced: the arguments are converted in order.
+    auto cArgs = std::apply([](auto&&... t) { return std::tuple_cat(std::move(t)...); },
+                            std::tuple<decltype(D::C(state, args))...>{D::C(state, args)...});
+    return Shape::Dict(std::apply(
+        [&](auto... c) {
+          if constexpr (kHasRequest) {
+            return CallCore(Fn, &ctx.record, c..., &state.request);
+          } else {
+            return CallCore(Fn, &ctx.record, c...);
+          }
+        },
+        cArgs));
+  }
+};
+
+}  // namespace rest_detail
+
+// The function of one row, as m.def takes it.
+template <auto Fn, class Shape, class... Arguments>
+inline constexpr auto Rest =
+    &rest_detail::Function<Fn, Shape,
+                           typename rest_detail::Flatten<rest_detail::List<>, Arguments...>::type>::Call;
+
+}  // namespace quillon::python
