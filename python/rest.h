@@ -196,8 +196,7 @@ struct Function<Fn, Shape, List<D...>> {
 
 // The function of one row, as m.def takes it.
 template <auto Fn, class Shape, class... Arguments>
-inline constexpr auto Rest =
-    &rest_detail::Function<Fn, Shape,
-                           typename rest_detail::Flatten<rest_detail::List<>, Arguments...>::type>::Call;
+inline constexpr auto Rest = &rest_detail::Function<
+    Fn, Shape, typename rest_detail::Flatten<rest_detail::List<>, Arguments...>::type>::Call;
 
 }  // namespace quillon::python

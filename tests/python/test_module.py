@@ -459,3 +459,35 @@ def test_numbers_convert_as_the_binding_library_does(ctx, broker):
 def test_order_numbers_are_sent_as_one_path_segment(ctx, broker):
     broker.script("GET", MARKETREP + "orders/12%2F3", 200, ORDER_JSON)
     assert q.get_marketrep_equity_order(ctx, "12/3")["data"] == ORDER
+
+
+# ---- Argument errors ----
+
+SECRET_TEXT = "s3cr3t-never-shown"
+SECRET_PIN = "864209"
+
+
+@pytest.mark.parametrize("function,args,kwargs,position,expected,given", [
+    ("login", (SECRET_TEXT, SECRET_TEXT, SECRET_TEXT, 98, False), {}, 4, "str", "int"),
+    ("login", (SECRET_TEXT, SECRET_TEXT, SECRET_TEXT, "SANDBOX", []), {}, 5, "bool", "list"),
+    ("login", (SECRET_TEXT, None, SECRET_TEXT, "SANDBOX", False), {}, 2, "str", "NoneType"),
+    ("login", (SECRET_TEXT, SECRET_TEXT), {"app_code": SECRET_TEXT}, None, None, None),
+    ("login", (SECRET_TEXT,), {}, None, None, None),
+    ("place_investor_equity_order",
+     ({}, "ACC", "PTT", 34.25, 100.5, "Buy", SECRET_PIN) + PLACE_TAIL, {}, 5, "int", "float"),
+    ("cancel_investor_equity_order", ({}, "ACC", 7, SECRET_PIN), {}, 3, "str", "int"),
+    ("cancel_investor_equity_orders", ({}, "ACC", ["EQ-1", 2], SECRET_PIN), {}, 3,
+     "a sequence of str", "list"),
+    ("change_investor_equity_order",
+     ({}, "ACC", "EQ-1", "12", 100, SECRET_PIN, "Limit", 0, "Local", False), {}, 4, "float",
+     "str"),
+])
+def test_type_errors_name_positions_and_types_never_values(function, args, kwargs, position,
+                                                           expected, given):
+    with pytest.raises(TypeError) as wrong:
+        getattr(q, function)(*args, **kwargs)
+    text = str(wrong.value)
+    assert text.startswith(f"{function}(): incompatible function arguments: ")
+    assert SECRET_TEXT not in text and SECRET_PIN not in text and "Invoked with" not in text
+    if position is not None:
+        assert text.endswith(f"argument {position} must be {expected}, not {given}")

@@ -1,0 +1,115 @@
+// Registers a module function with typed, positional-only arguments whose TypeError never shows an
+// argument's value: the binding library's own text lists every argument ("Invoked with: ..."),
+// which would put an application secret or a PIN into tracebacks and logs. The function keeps the
+// signature that the binding library writes for it, so help() shows it unchanged.
+#pragma once
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace quillon::python {
+
+namespace py = pybind11;
+
+namespace define_detail {
+
+template <class T>
+struct TypeName {
+  static_assert(sizeof(T) == 0, "name the Python type of this argument type");
+};
+template <>
+struct TypeName<std::string> {
+  static constexpr const char* text = "str";
+};
+template <>
+struct TypeName<int> {
+  static constexpr const char* text = "int";
+};
+template <>
+struct TypeName<double> {
+  static constexpr const char* text = "float";
+};
+template <>
+struct TypeName<bool> {
+  static constexpr const char* text = "bool";
+};
+template <>
+struct TypeName<py::dict> {
+  static constexpr const char* text = "dict";
+};
+template <>
+struct TypeName<std::vector<std::string>> {
+  static constexpr const char* text = "a sequence of str";
+};
+template <>
+struct TypeName<std::optional<py::function>> {
+  static constexpr const char* text = "a callable or None";
+};
+
+template <class T>
+using Plain = std::remove_cvref_t<T>;
+
+// "<function>(): incompatible function arguments: <what>", the binding library's own opening.
+[[noreturn]] inline void Refuse(const char* function, const std::string& what) {
+  throw py::type_error(std::string(function) + "(): incompatible function arguments: " + what);
+}
+
+inline std::string TypeNameOf(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
+
+template <class R, class... A, size_t... I>
+py::object Invoke(const char* name, R (*function)(A...), const py::args& args,
+                  std::index_sequence<I...>) {
+  std::tuple<py::detail::make_caster<A>...> casters;
+  // Each as the second pass of the binding library's own dispatch: implicit conversions allowed.
+  (
+      [&] {
+        using T = Plain<A>;
+        if (!std::get<I>(casters).load(args[I], true)) {
+          Refuse(name, "argument " + std::to_string(I + 1) + " must be " + TypeName<T>::text +
+                           ", not " + TypeNameOf(args[I]));
+        }
+      }(),
+      ...);
+  if constexpr (std::is_void_v<R>) {
+    function(py::detail::cast_op<A>(std::move(std::get<I>(casters)))...);
+    return py::none();
+  } else if constexpr (std::is_base_of_v<py::object, R>) {
+    return function(py::detail::cast_op<A>(std::move(std::get<I>(casters)))...);
+  } else {
+    return py::cast(function(py::detail::cast_op<A>(std::move(std::get<I>(casters)))...));
+  }
+}
+
+}  // namespace define_detail
+
+// m.def(name, function) with the argument checks above.
+template <class R, class... A>
+void Define(py::module_& m, const char* name, R (*function)(A...)) {
+  // The signature line as the binding library writes it for the typed function.
+  const std::string doc =
+      py::str(py::cpp_function(function, py::name(name)).attr("__doc__")).cast<std::string>();
+  py::options options;
+  options.disable_function_signatures();
+  m.def(
+      name,
+      [name, function](const py::args& args, const py::kwargs& kwargs) -> py::object {
+        if (kwargs.size() != 0) define_detail::Refuse(name, "no argument may be given by name");
+        if (args.size() != sizeof...(A)) {
+          define_detail::Refuse(name, "takes " + std::to_string(sizeof...(A)) +
+                                          " positional arguments, " +
+                                          std::to_string(args.size()) + " given");
+        }
+        return define_detail::Invoke(name, function, args, std::index_sequence_for<A...>{});
+      },
+      py::doc(doc.c_str()));
+}
+
+}  // namespace quillon::python
