@@ -483,6 +483,230 @@ QUILLON_API void callVoidFunctionWithOrderEquityV1(void* callback,
 QUILLON_API void callVoidFunctionWithPriceInfoV1(void* callback,
                                                  callbackSubscribePriceInfoV1 record);
 
+/* ---- Derivatives orders ----
+ * Every function below takes the context returned by CreateContext first (NULL is a fault) and
+ * sends one request for the session it names. Account numbers are texts, each sent as one path
+ * segment whatever bytes it holds (NULL reads as ""); order numbers are C int, sent in decimal
+ * with their sign. Request records are read member by member during the call; NULL texts in them
+ * read as "". Which empty or zero values a request leaves out is said at each record. The
+ * investor functions carry the investor's PIN; the MarketRep functions carry none.
+ *
+ * Releasing a result: as for the equity orders below (every string member in every outcome, a
+ * list's `data` after its elements and only when error.message is NULL). */
+
+/* One derivatives order as the broker lists it. Texts (dates, times and is_stop_order_not_activate
+ * included) as the broker wrote them; the numbers keep the low 32 bits of the broker's 64-bit
+ * values. */
+typedef struct order {
+  char* account_no;
+  int balance_qty;
+  int cancel_qty;
+  char* entry_date;
+  char* entry_id;
+  char* entry_time;
+  char* is_stop_order_not_activate;
+  int match_qty;
+  int order_no;
+  char* position;
+  double price;
+  char* price_type;
+  int qty;
+  int reject_code;
+  char* reject_reason;
+  char* show_status;
+  char* side;
+  char* status;
+  char* status_meaning;
+  char* symbol;
+  char* tfx_order_no;
+  char* trigger_condition;
+  double trigger_price;
+  char* trigger_symbol;
+  char* validity;
+  int version;
+} order;
+
+/* On a refusal `data` is the empty order: every string "", every number 0. */
+typedef struct getOrderResponse {
+  bool success;
+  int status_code;
+  order data;
+  char* message;
+} getOrderResponse;
+
+typedef struct getOrderResult {
+  getOrderResponse response;
+  struct error error;
+} getOrderResult;
+
+/* bypass_warning and price are always sent; every other member is left out when "" or 0. */
+typedef struct requestPlaceOrder {
+  bool bypass_warning;
+  char* pin;
+  char* position;
+  double price;
+  char* price_type;
+  char* side;
+  char* stop_condition;
+  double stop_price;
+  char* stop_symbol;
+  char* symbol;
+  char* validity_type;
+  int volume;
+} requestPlaceOrder;
+
+typedef struct requestPlaceMarketRepOrder {
+  bool bypass_warning;
+  char* position;
+  double price;
+  char* price_type;
+  char* side;
+  char* stop_condition;
+  double stop_price;
+  char* stop_symbol;
+  char* symbol;
+  char* validity_type;
+  int volume;
+} requestPlaceMarketRepOrder;
+
+/* The PIN is sent also when "". */
+typedef struct requestCancelOrder {
+  char* pin;
+} requestCancelOrder;
+
+/* A change leaves out every member that is "" or 0: one with nothing set sends {}. Note that
+ * new_price_type stands before new_price. */
+typedef struct requestChangeOrder {
+  char* new_position;
+  char* new_price_type;
+  double new_price;
+  int new_volume;
+  char* pin;
+} requestChangeOrder;
+
+/* new_account_no moves the order to another account. */
+typedef struct requestChangeMarketRepOrder {
+  char* new_account_no;
+  char* new_position;
+  char* new_price_type;
+  double new_price;
+  int new_volume;
+} requestChangeMarketRepOrder;
+
+/* Every member is left out when "" or 0. */
+typedef struct requestPlaceTradeReport {
+  char* buyer;
+  char* cpm;
+  char* position;
+  double price;
+  char* seller;
+  char* symbol;
+  char* tr_type;
+  int volume;
+} requestPlaceTradeReport;
+
+/* The broker's number of the placed order (low 32 bits); 0 on a refusal. */
+typedef struct responsePlaceOrder {
+  int order_no;
+} responsePlaceOrder;
+
+typedef struct placeOrderResponse {
+  bool success;
+  int status_code;
+  responsePlaceOrder data;
+  char* message;
+} placeOrderResponse;
+
+typedef struct placeOrderResult {
+  placeOrderResponse response;
+  struct error error;
+} placeOrderResult;
+
+/* The broker's outcome for one order of a batch cancel. */
+typedef struct cancelOrdersResponse {
+  errorResponse error_response;
+  char* http_status;
+  int http_status_code;
+  int order_no;
+} cancelOrdersResponse;
+
+/* Lists of orders: `data` holds `len` order, in the broker's order. GetMarketRepDerivativesOrders
+ * lists every order of the market representative, without naming an account. */
+QUILLON_API listResult GetInvestorDerivativesOrders(context* ctx, const char* account_no);
+QUILLON_API listResult GetMarketRepDerivativesOrders(context* ctx);
+QUILLON_API listResult GetMarketRepDerivativesOrdersByAccountNo(context* ctx,
+                                                                const char* account_no);
+
+/* One order; the market representative names it by its number alone. */
+QUILLON_API getOrderResult GetInvestorDerivativesOrder(context* ctx, const char* account_no,
+                                                       int order_no);
+QUILLON_API getOrderResult GetMarketRepDerivativesOrder(context* ctx, int order_no);
+
+/* Placing: NULL request is a fault. */
+QUILLON_API placeOrderResult PlaceInvestorDerivativesOrder(context* ctx, const char* account_no,
+                                                           requestPlaceOrder* request);
+QUILLON_API placeOrderResult PlaceMarketRepDerivativesOrder(context* ctx, const char* account_no,
+                                                            requestPlaceMarketRepOrder* request);
+
+/* Changing and cancelling one order: response.success tells whether the broker accepted (status
+ * 200 only). NULL request is a fault; the market representative's cancel sends no request. */
+QUILLON_API defaultResult ChangeInvestorDerivativesOrder(context* ctx, const char* account_no,
+                                                         int order_no, requestChangeOrder* request);
+QUILLON_API defaultResult ChangeMarketRepDerivativesOrder(context* ctx, const char* account_no,
+                                                          int order_no,
+                                                          requestChangeMarketRepOrder* request);
+QUILLON_API defaultResult CancelInvestorDerivativesOrder(context* ctx, const char* account_no,
+                                                         int order_no, requestCancelOrder* request);
+QUILLON_API defaultResult CancelMarketRepDerivativesOrder(context* ctx, const char* account_no,
+                                                          int order_no);
+
+/* Cancelling several orders: the first `count` numbers of `order_nos`, in their order, read
+ * during the call. A NULL `order_nos`, also with count 0, and a count below 0 or above 2^30 are
+ * faults; with count 0 the request names no order (null). Every status from 200 to 299 is an
+ * acceptance (207 stays 207); `data` then holds `len` cancelOrdersResponse, the broker's outcomes
+ * in its order, not matched to the numbers sent. */
+QUILLON_API listResult CancelInvestorDerivativesOrders(context* ctx, const char* account_no,
+                                                       int* order_nos, int count,
+                                                       const char* pin);
+QUILLON_API listResult CancelMarketRepDerivativesOrders(context* ctx, const char* account_no,
+                                                        int* order_nos, int count);
+
+/* A trade report: `data` holds `len` int, the broker's numbers in its order (low 32 bits). NULL
+ * request is a fault. */
+QUILLON_API listResult PlaceMarketRepDerivativesTradeReport(context* ctx,
+                                                            requestPlaceTradeReport* request);
+
+/* The same functions under the names the Python module binds. */
+QUILLON_API listResult iGetInvestorDerivativesOrders(context* ctx, const char* account_no);
+QUILLON_API listResult iGetMarketRepDerivativesOrders(context* ctx);
+QUILLON_API listResult iGetMarketRepDerivativesOrdersByAccountNo(context* ctx,
+                                                                 const char* account_no);
+QUILLON_API getOrderResult iGetInvestorDerivativesOrder(context* ctx, const char* account_no,
+                                                        int order_no);
+QUILLON_API getOrderResult iGetMarketRepDerivativesOrder(context* ctx, int order_no);
+QUILLON_API placeOrderResult iPlaceInvestorDerivativesOrder(context* ctx, const char* account_no,
+                                                            requestPlaceOrder* request);
+QUILLON_API placeOrderResult iPlaceMarketRepDerivativesOrder(context* ctx, const char* account_no,
+                                                             requestPlaceMarketRepOrder* request);
+QUILLON_API defaultResult iChangeInvestorDerivativesOrder(context* ctx, const char* account_no,
+                                                          int order_no,
+                                                          requestChangeOrder* request);
+QUILLON_API defaultResult iChangeMarketRepDerivativesOrder(context* ctx, const char* account_no,
+                                                           int order_no,
+                                                           requestChangeMarketRepOrder* request);
+QUILLON_API defaultResult iCancelInvestorDerivativesOrder(context* ctx, const char* account_no,
+                                                          int order_no,
+                                                          requestCancelOrder* request);
+QUILLON_API defaultResult iCancelMarketRepDerivativesOrder(context* ctx, const char* account_no,
+                                                           int order_no);
+QUILLON_API listResult iCancelInvestorDerivativesOrders(context* ctx, const char* account_no,
+                                                        int* order_nos, int count,
+                                                        const char* pin);
+QUILLON_API listResult iCancelMarketRepDerivativesOrders(context* ctx, const char* account_no,
+                                                         int* order_nos, int count);
+QUILLON_API listResult iPlaceMarketRepDerivativesTradeReport(context* ctx,
+                                                             requestPlaceTradeReport* request);
+
 /* ---- Equity orders ----
  * Every function below takes the context returned by CreateContext first (NULL is a fault) and
  * sends one request for the session it names. Account and order numbers are texts, each sent as

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "python/order_numbers.h"
+
 namespace quillon::python {
 
 namespace py = pybind11;
@@ -48,6 +50,10 @@ struct TypeName<py::dict> {
 template <>
 struct TypeName<std::vector<std::string>> {
   static constexpr const char* text = "a sequence of str";
+};
+template <>
+struct TypeName<OrderNumbers> {
+  static constexpr const char* text = "an int32 array or numbers NumPy casts to int32";
 };
 template <>
 struct TypeName<std::optional<py::function>> {

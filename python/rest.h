@@ -1,10 +1,11 @@
 // The module's REST functions, each one row of the registration table in main.cc:
 //
-//   m.def("get_investor_equity_order",
-//         Rest<iGetInvestorEquityOrder, RecordData, Text, Text>);
+//   Define(m, "get_investor_equity_order",
+//          Rest<iGetInvestorEquityOrder, RecordData, Text, Text>);
 //
 // names the `i` function, the result shape and the arguments after the context dictionary, in the
-// function's own order: the C arguments before the request record (Text, Number, Texts), then
+// function's own order: the C arguments before the request record (Text, Number, Texts,
+// Int32Array), then
 // Fields<&record::member...>, the request record's members in the order in which the function
 // takes them (which is not the record's order). The function converts the context dictionary,
 // makes the string copies, fills the request record, calls the `i` function with the interpreter
@@ -16,6 +17,7 @@
 #include <pybind11/stl.h>
 
 #include <list>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -24,6 +26,7 @@
 
 #include "export/QuillonInterfacePY.h"
 #include "python/mapping.h"
+#include "python/order_numbers.h"
 
 namespace quillon::python {
 
@@ -55,6 +58,20 @@ struct ListData {
   }
 };
 
+// listResult of numbers handed on as they came: "data" the list of them ([] on a refusal), the
+// message as it came (None for NULL), as for the functions without data.
+template <class T>
+struct NumbersAsTheyCame {
+  static py::dict Dict(listResult result) {
+    OwnedResult owned(result, ReleaseList<T>);
+    RaiseCoreError(owned->error);
+    const defaultResponse& response = owned->response;
+    py::object data = response.success ? py::object(ArrayToList<T>(owned->data)) : py::list();
+    return Response(response.success, response.status_code, std::move(data),
+                    ToPython(response.message));
+  }
+};
+
 // defaultResult: "data" {} and the message as it came.
 struct NoData {
   static py::dict Dict(defaultResult result) {
@@ -65,6 +82,13 @@ struct NoData {
 };
 
 // ---- Arguments ----
+
+// A list longer than the core takes is refused before the core is called, with the core's own
+// text for that fault, so that its length can never wrap when it is narrowed to a C int.
+inline constexpr size_t kMaxListLength = size_t{1} << 30;  // the core's own limit
+inline void CheckListLength(size_t n) {
+  if (n > kMaxListLength) throw std::runtime_error("Internal Error: Internal Error");
+}
 
 // What one call holds for the core until it returns: the string copies and the C arrays.
 template <class Request>
@@ -98,10 +122,22 @@ struct Texts {
   using Python = const std::vector<std::string>&;
   template <class State>
   static std::tuple<char**, int> C(State& state, Python texts) {
+    CheckListLength(texts.size());
     std::vector<char*>& array = state.arrays.emplace_back();
     array.reserve(texts.size());
     for (const std::string& text : texts) array.push_back(const_cast<char*>(text.c_str()));
     return {array.empty() ? nullptr : array.data(), static_cast<int>(array.size())};
+  }
+};
+
+// Derivatives order numbers as (array, count): the numbers of an OrderNumbers argument, which
+// holds its own copy, so no other thread can change them while the core reads them.
+struct Int32Array {
+  using Python = const OrderNumbers&;
+  template <class State>
+  static std::tuple<int*, int> C(State&, Python numbers) {
+    CheckListLength(numbers.count);
+    return {const_cast<int*>(numbers.values.data()), static_cast<int>(numbers.count)};
   }
 };
 

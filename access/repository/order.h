@@ -5,6 +5,7 @@
 //       GetInvestorEquityOrders.Call(repository.Config, channelID, daemonType, accountNo);
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,5 +131,121 @@ inline constexpr Endpoint<EquityOrderNumbers, model::ResponseEquityCancelOrders,
                                 .headers = HeaderSet::Full,
                                 .securitiesType = constant::SecuritiesTypeEquity,
                                 .accepted = Accepted::Any2xx};
+
+// The market representative's derivatives batch cancel sends the order numbers themselves.
+using DerivativesOrderNumbers = std::optional<std::vector<int64_t>>;
+
+// ---- Derivatives market: every path under /api/vamud/v1/, queued as "Derivatives" ----
+// Order numbers are int64, written in decimal with their sign (orders/-5).
+
+inline constexpr Endpoint<NoBody, std::vector<model::OrderInfo>, std::string>
+    GetInvestorDerivativesOrders{.name = "GetInvestorDerivativesOrders",
+                                 .method = "GET",
+                                 .format = "%s/api/vamud/v1/%s/accounts/%s/orders",
+                                 .headers = HeaderSet::Short,
+                                 .securitiesType = constant::SecuritiesTypeDerivatives};
+
+inline constexpr Endpoint<NoBody, model::OrderInfo, std::string, int64_t>
+    GetInvestorDerivativesOrder{.name = "GetInvestorDerivativesOrder",
+                                .method = "GET",
+                                .format = "%s/api/vamud/v1/%s/accounts/%s/orders/%d",
+                                .headers = HeaderSet::Short,
+                                .securitiesType = constant::SecuritiesTypeDerivatives};
+
+inline constexpr Endpoint<model::RequestPlaceOrder, model::ResponsePlaceOrder, std::string>
+    PlaceInvestorDerivativesOrder{.name = "PlaceInvestorDerivativesOrder",
+                                  .method = "POST",
+                                  .format = "%s/api/vamud/v1/%s/accounts/%s/orders",
+                                  .headers = HeaderSet::Full,
+                                  .securitiesType = constant::SecuritiesTypeDerivatives};
+
+inline constexpr Endpoint<model::RequestChangeOrder, NoAnswer, std::string, int64_t>
+    ChangeInvestorDerivativesOrder{.name = "ChangeInvestorDerivativesOrder",
+                                   .method = "PATCH",
+                                   .format = "%s/api/vamud/v1/%s/accounts/%s/orders/%d/change",
+                                   .headers = HeaderSet::Full,
+                                   .securitiesType = constant::SecuritiesTypeDerivatives};
+
+inline constexpr Endpoint<model::RequestCancelOrder, NoAnswer, std::string, int64_t>
+    CancelInvestorDerivativesOrder{.name = "CancelInvestorDerivativesOrder",
+                                   .method = "PATCH",
+                                   .format = "%s/api/vamud/v1/%s/accounts/%s/orders/%d/cancel",
+                                   .headers = HeaderSet::Full,
+                                   .securitiesType = constant::SecuritiesTypeDerivatives};
+
+inline constexpr Endpoint<model::RequestCancelOrders, model::ResponseCancelOrders, std::string>
+    CancelInvestorDerivativesOrders{.name = "CancelInvestorDerivativesOrders",
+                                    .method = "PATCH",
+                                    .format = "%s/api/vamud/v1/%s/accounts/%s/cancel",
+                                    .headers = HeaderSet::Full,
+                                    .securitiesType = constant::SecuritiesTypeDerivatives,
+                                    .accepted = Accepted::Any2xx};
+
+inline constexpr Endpoint<NoBody, std::vector<model::OrderInfo>> GetMarketRepDerivativesOrders{
+    .name = "GetMarketRepDerivativesOrders",
+    .method = "GET",
+    .format = "%s/api/vamud/v1/%s/mktrep/orders",
+    .headers = HeaderSet::Short,
+    .securitiesType = constant::SecuritiesTypeDerivatives};
+
+inline constexpr Endpoint<NoBody, std::vector<model::OrderInfo>, std::string>
+    GetMarketRepDerivativesOrdersByAccountNo{
+        .name = "GetMarketRepDerivativesOrdersByAccountNo",
+        .method = "GET",
+        .format = "%s/api/vamud/v1/%s/mktrep/accounts/%s/orders",
+        .headers = HeaderSet::Short,
+        .securitiesType = constant::SecuritiesTypeDerivatives};
+
+// The order number alone names the order: no account segment.
+inline constexpr Endpoint<NoBody, model::OrderInfo, int64_t> GetMarketRepDerivativesOrder{
+    .name = "GetMarketRepDerivativesOrder",
+    .method = "GET",
+    .format = "%s/api/vamud/v1/%s/mktrep/orders/%d",
+    .headers = HeaderSet::Short,
+    .securitiesType = constant::SecuritiesTypeDerivatives};
+
+inline constexpr Endpoint<model::RequestPlaceMarketRepOrder, model::ResponsePlaceOrder,
+                          std::string>
+    PlaceMarketRepDerivativesOrder{.name = "PlaceMarketRepDerivativesOrder",
+                                   .method = "POST",
+                                   .format = "%s/api/vamud/v1/%s/mktrep/accounts/%s/orders",
+                                   .headers = HeaderSet::Full,
+                                   .securitiesType = constant::SecuritiesTypeDerivatives};
+
+// No account; the broker spells the last segment "tradeReport". Answered with a bare list of
+// int64, in which a fraction makes the answer unreadable.
+inline constexpr Endpoint<model::RequestPlaceTradeReport, std::vector<int64_t>>
+    PlaceMarketRepDerivativesTradeReport{
+        .name = "PlaceMarketRepDerivativesTradeReport",
+        .method = "POST",
+        .format = "%s/api/vamud/v1/%s/mktrep/orders/tradeReport",
+        .headers = HeaderSet::Full,
+        .securitiesType = constant::SecuritiesTypeDerivatives};
+
+inline constexpr Endpoint<model::RequestChangeMarketRepOrder, NoAnswer, std::string, int64_t>
+    ChangeMarketRepDerivativesOrder{
+        .name = "ChangeMarketRepDerivativesOrder",
+        .method = "PATCH",
+        .format = "%s/api/vamud/v1/%s/mktrep/accounts/%s/orders/%d/change",
+        .headers = HeaderSet::Full,
+        .securitiesType = constant::SecuritiesTypeDerivatives};
+
+// No body and the short header set, without Content-Type (the equity counterpart sends the full
+// set).
+inline constexpr Endpoint<NoBody, NoAnswer, std::string, int64_t> CancelMarketRepDerivativesOrder{
+    .name = "CancelMarketRepDerivativesOrder",
+    .method = "PATCH",
+    .format = "%s/api/vamud/v1/%s/mktrep/accounts/%s/orders/%d/cancel",
+    .headers = HeaderSet::Short,
+    .securitiesType = constant::SecuritiesTypeDerivatives};
+
+// The body is the bare JSON array of the order numbers, null for an absent list.
+inline constexpr Endpoint<DerivativesOrderNumbers, model::ResponseCancelOrders, std::string>
+    CancelMarketRepDerivativesOrders{.name = "CancelMarketRepDerivativesOrders",
+                                     .method = "PATCH",
+                                     .format = "%s/api/vamud/v1/%s/mktrep/accounts/%s/cancel",
+                                     .headers = HeaderSet::Full,
+                                     .securitiesType = constant::SecuritiesTypeDerivatives,
+                                     .accepted = Accepted::Any2xx};
 
 }  // namespace quillon::repository

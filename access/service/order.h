@@ -12,6 +12,7 @@
 // (changing, cancelling one). A refusal carries the empty value of the same type.
 #pragma once
 
+#include <concepts>
 #include <utility>
 #include <vector>
 
@@ -24,12 +25,12 @@
 namespace quillon::service {
 
 // A batch cancel hands on its results alone, never the answer record.
-template <>
-struct BusinessData<model::ResponseEquityCancelOrders> {
-  using type = std::vector<model::ResultsEquityCancelOrder>;
-  static type From(model::ResponseEquityCancelOrders&& answer) {
-    return std::move(answer.Results);
-  }
+template <class Answer>
+  requires std::same_as<Answer, model::ResponseCancelOrders> ||
+           std::same_as<Answer, model::ResponseEquityCancelOrders>
+struct BusinessData<Answer> {
+  using type = decltype(Answer::Results);
+  static type From(Answer&& answer) { return std::move(answer.Results); }
 };
 
 // Holds its repository record only, ready for use when zero-initialised; one record serves one

@@ -1,0 +1,67 @@
+// The derivatives batch cancels' order numbers: any object that NumPy turns into an array, cast to
+// int32 as NumPy's forced cast does (a float cut to its integer part), shown as
+// numpy.ndarray[numpy.int32].
+//
+// The numbers are copied in element order into memory of the call while the interpreter lock is
+// held: the core then reads count consecutive C ints that are the array's elements in order,
+// whatever the array's strides, and no other thread can write into them meanwhile. A value that
+// the forced cast would change beyond cutting a fraction (outside the 32-bit range, NaN,
+// infinity), and anything that is not numbers, is refused as a wrong argument: casting it would
+// cancel an order the caller never named.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace quillon::python {
+
+struct OrderNumbers {
+  std::vector<int> values;  // never empty, so that even no numbers have an address
+  size_t count = 0;
+};
+
+}  // namespace quillon::python
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<quillon::python::OrderNumbers> {
+  PYBIND11_TYPE_CASTER(quillon::python::OrderNumbers, const_name("numpy.ndarray[numpy.int32]"));
+
+  bool load(handle source, bool) {
+    module_ numpy = module_::import("numpy");  // its ImportError reaches the caller
+    object array;
+    try {
+      array = numpy.attr("asarray")(source);
+    } catch (error_already_set&) {
+      return false;
+    }
+    const std::string kind = str(array.attr("dtype").attr("kind"));
+    if (kind != "b" && kind != "i" && kind != "u" && kind != "f") return false;
+    const size_t count = array.attr("size").cast<size_t>();
+    if (count > 0 && kind != "b") {
+      if (kind == "f") {
+        if (!numpy.attr("isfinite")(array).attr("all")().cast<bool>()) return false;
+        array = numpy.attr("trunc")(array);
+      }
+      const int_ low(std::numeric_limits<int32_t>::min()), high(std::numeric_limits<int32_t>::max());
+      if (array.attr("min")() < low || array.attr("max")() > high) return false;
+    }
+    value.count = count;
+    if (count > (size_t{1} << 30)) return true;  // refused by the caller, without a copy
+    value.values.assign(count == 0 ? 1 : count, 0);
+    object contiguous =
+        numpy.attr("ascontiguousarray")(array, arg("dtype") = numpy.attr("int32"));
+    buffer_info info = reinterpret_borrow<buffer>(contiguous).request();
+    std::memcpy(value.values.data(), info.ptr, count * sizeof(int32_t));
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail
