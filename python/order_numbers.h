@@ -45,6 +45,8 @@ struct type_caster<quillon::python::OrderNumbers> {
     const std::string kind = str(array.attr("dtype").attr("kind"));
     if (kind != "b" && kind != "i" && kind != "u" && kind != "f") return false;
     const size_t count = array.attr("size").cast<size_t>();
+    value.count = count;
+    if (count > (size_t{1} << 30)) return true;  // refused by the caller, without a copy
     if (count > 0 && kind != "b") {
       if (kind == "f") {
         if (!numpy.attr("isfinite")(array).attr("all")().cast<bool>()) return false;
@@ -53,8 +55,6 @@ struct type_caster<quillon::python::OrderNumbers> {
       const int_ low(std::numeric_limits<int32_t>::min()), high(std::numeric_limits<int32_t>::max());
       if (array.attr("min")() < low || array.attr("max")() > high) return false;
     }
-    value.count = count;
-    if (count > (size_t{1} << 30)) return true;  // refused by the caller, without a copy
     value.values.assign(count == 0 ? 1 : count, 0);
     object contiguous =
         numpy.attr("ascontiguousarray")(array, arg("dtype") = numpy.attr("int32"));

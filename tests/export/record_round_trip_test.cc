@@ -27,6 +27,7 @@
 #include "export/convert.h"
 #include "export/frame.h"
 #include "export/member_count.h"
+#include "export/order_derivatives.h"
 #include "export/order_equity.h"
 
 namespace quillon::cinterface {
@@ -197,6 +198,47 @@ constexpr AnswerMember<equityCancelOrdersResponse> kEquityCancelOutcome[] = {
     {"orderNo", Kind::Text, C_MEMBER(order_no)},
 };
 
+constexpr AnswerMember<order> kDerivativesOrder[] = {
+    {"accountNo", Kind::Text, C_MEMBER(account_no)},
+    {"balanceQty", Kind::Int64, C_MEMBER(balance_qty)},
+    {"cancelQty", Kind::Int64, C_MEMBER(cancel_qty)},
+    {"entryDate", Kind::Text, C_MEMBER(entry_date)},
+    {"entryId", Kind::Text, C_MEMBER(entry_id)},
+    {"entryTime", Kind::Text, C_MEMBER(entry_time)},
+    {"isStopOrderNotActivate", Kind::Text, C_MEMBER(is_stop_order_not_activate)},
+    {"matchQty", Kind::Int64, C_MEMBER(match_qty)},
+    {"orderNo", Kind::Int64, C_MEMBER(order_no)},
+    {"position", Kind::Text, C_MEMBER(position)},
+    {"price", Kind::Double, C_MEMBER(price)},
+    {"priceType", Kind::Text, C_MEMBER(price_type)},
+    {"qty", Kind::Int64, C_MEMBER(qty)},
+    {"rejectCode", Kind::Int64, C_MEMBER(reject_code)},
+    {"rejectReason", Kind::Text, C_MEMBER(reject_reason)},
+    {"showStatus", Kind::Text, C_MEMBER(show_status)},
+    {"side", Kind::Text, C_MEMBER(side)},
+    {"status", Kind::Text, C_MEMBER(status)},
+    {"statusMeaning", Kind::Text, C_MEMBER(status_meaning)},
+    {"symbol", Kind::Text, C_MEMBER(symbol)},
+    {"tfxOrderNo", Kind::Text, C_MEMBER(tfx_order_no)},
+    {"triggerCondition", Kind::Text, C_MEMBER(trigger_condition)},
+    {"triggerPrice", Kind::Double, C_MEMBER(trigger_price)},
+    {"triggerSymbol", Kind::Text, C_MEMBER(trigger_symbol)},
+    {"validity", Kind::Text, C_MEMBER(validity)},
+    {"version", Kind::Int64, C_MEMBER(version)},
+};
+
+constexpr AnswerMember<responsePlaceOrder> kDerivativesPlaceOrder[] = {
+    {"orderNo", Kind::Int64, C_MEMBER(order_no)},
+};
+
+constexpr AnswerMember<cancelOrdersResponse> kDerivativesCancelOutcome[] = {
+    {"errorResponse.code", Kind::Text, C_MEMBER(error_response.code)},
+    {"errorResponse.message", Kind::Text, C_MEMBER(error_response.message)},
+    {"httpStatus", Kind::Text, C_MEMBER(http_status)},
+    {"httpStatusCode", Kind::Int64, C_MEMBER(http_status_code)},
+    {"orderNo", Kind::Int64, C_MEMBER(order_no)},
+};
+
 struct RecordCase {
   const char* name;
   void (*run)();
@@ -227,6 +269,22 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                      CheckAnswer<equityCancelOrdersResponse, model::ResultsEquityCancelOrder>(
                          kEquityCancelOutcome);
+                   }}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    DerivativesOrders, AnswerRoundTrip,
+    ::testing::Values(
+        RecordCase{"order", [] { CheckAnswer<order, model::OrderInfo>(kDerivativesOrder); }},
+        RecordCase{"responsePlaceOrder",
+                   [] {
+                     CheckAnswer<responsePlaceOrder, model::ResponsePlaceOrder>(
+                         kDerivativesPlaceOrder);
+                   }},
+        RecordCase{"cancelOrdersResponse",
+                   [] {
+                     CheckAnswer<cancelOrdersResponse, model::ResultsCancelOrder>(
+                         kDerivativesCancelOutcome);
                    }}),
     CaseName);
 
@@ -355,6 +413,66 @@ constexpr RequestMember<requestMarketRepEquityChangeOrder> kMarketRepEquityChang
      C_FIELD(new_price_not_null_when_new_price_type_is_limit)},
 };
 
+constexpr RequestMember<requestPlaceOrder> kPlaceOrder[] = {
+    {"bypassWarning", Kind::Bool, C_FIELD(bypass_warning)},
+    {"pin", Kind::Text, C_FIELD(pin)},
+    {"position", Kind::Text, C_FIELD(position)},
+    {"price", Kind::Double, C_FIELD(price)},
+    {"priceType", Kind::Text, C_FIELD(price_type)},
+    {"side", Kind::Text, C_FIELD(side)},
+    {"stopCondition", Kind::Text, C_FIELD(stop_condition)},
+    {"stopPrice", Kind::Double, C_FIELD(stop_price)},
+    {"stopSymbol", Kind::Text, C_FIELD(stop_symbol)},
+    {"symbol", Kind::Text, C_FIELD(symbol)},
+    {"validityType", Kind::Text, C_FIELD(validity_type)},
+    {"volume", Kind::Int32, C_FIELD(volume)},
+};
+
+constexpr RequestMember<requestPlaceMarketRepOrder> kPlaceMarketRepOrder[] = {
+    {"bypassWarning", Kind::Bool, C_FIELD(bypass_warning)},
+    {"position", Kind::Text, C_FIELD(position)},
+    {"price", Kind::Double, C_FIELD(price)},
+    {"priceType", Kind::Text, C_FIELD(price_type)},
+    {"side", Kind::Text, C_FIELD(side)},
+    {"stopCondition", Kind::Text, C_FIELD(stop_condition)},
+    {"stopPrice", Kind::Double, C_FIELD(stop_price)},
+    {"stopSymbol", Kind::Text, C_FIELD(stop_symbol)},
+    {"symbol", Kind::Text, C_FIELD(symbol)},
+    {"validityType", Kind::Text, C_FIELD(validity_type)},
+    {"volume", Kind::Int32, C_FIELD(volume)},
+};
+
+constexpr RequestMember<requestCancelOrder> kCancelOrder[] = {
+    {"pin", Kind::Text, C_FIELD(pin)},
+};
+
+constexpr RequestMember<requestChangeOrder> kChangeOrder[] = {
+    {"newPosition", Kind::Text, C_FIELD(new_position)},
+    {"newPriceType", Kind::Text, C_FIELD(new_price_type)},
+    {"newPrice", Kind::Double, C_FIELD(new_price)},
+    {"newVolume", Kind::Int32, C_FIELD(new_volume)},
+    {"pin", Kind::Text, C_FIELD(pin)},
+};
+
+constexpr RequestMember<requestChangeMarketRepOrder> kChangeMarketRepOrder[] = {
+    {"newAccountNo", Kind::Text, C_FIELD(new_account_no)},
+    {"newPosition", Kind::Text, C_FIELD(new_position)},
+    {"newPriceType", Kind::Text, C_FIELD(new_price_type)},
+    {"newPrice", Kind::Double, C_FIELD(new_price)},
+    {"newVolume", Kind::Int32, C_FIELD(new_volume)},
+};
+
+constexpr RequestMember<requestPlaceTradeReport> kPlaceTradeReport[] = {
+    {"buyer", Kind::Text, C_FIELD(buyer)},
+    {"cpm", Kind::Text, C_FIELD(cpm)},
+    {"position", Kind::Text, C_FIELD(position)},
+    {"price", Kind::Double, C_FIELD(price)},
+    {"seller", Kind::Text, C_FIELD(seller)},
+    {"symbol", Kind::Text, C_FIELD(symbol)},
+    {"trType", Kind::Text, C_FIELD(tr_type)},
+    {"volume", Kind::Int32, C_FIELD(volume)},
+};
+
 class RequestRoundTrip : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(RequestRoundTrip, EveryMemberFillsItsOwnKey) { GetParam().run(); }
@@ -378,6 +496,20 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                      CheckRequest<requestMarketRepEquityChangeOrder>(kMarketRepEquityChangeOrder);
                    }}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    DerivativesOrders, RequestRoundTrip,
+    ::testing::Values(
+        RecordCase{"requestPlaceOrder", [] { CheckRequest<requestPlaceOrder>(kPlaceOrder); }},
+        RecordCase{"requestPlaceMarketRepOrder",
+                   [] { CheckRequest<requestPlaceMarketRepOrder>(kPlaceMarketRepOrder); }},
+        RecordCase{"requestCancelOrder", [] { CheckRequest<requestCancelOrder>(kCancelOrder); }},
+        RecordCase{"requestChangeOrder", [] { CheckRequest<requestChangeOrder>(kChangeOrder); }},
+        RecordCase{"requestChangeMarketRepOrder",
+                   [] { CheckRequest<requestChangeMarketRepOrder>(kChangeMarketRepOrder); }},
+        RecordCase{"requestPlaceTradeReport",
+                   [] { CheckRequest<requestPlaceTradeReport>(kPlaceTradeReport); }}),
     CaseName);
 
 }  // namespace

@@ -381,9 +381,23 @@ STREAM_FUNCTIONS = ["subscribe_bid_offer", "subscribe_price_info", "subscribe_ca
                     "subscribe_derivatives_order", "subscribe_equity_order"]
 
 
+INVESTOR_DERIVATIVES = ["get_investor_derivatives_order", "get_investor_derivatives_orders",
+                        "place_investor_derivatives_order", "cancel_investor_derivatives_orders",
+                        "cancel_investor_derivatives_order", "change_investor_derivatives_order"]
+MARKETREP_DERIVATIVES = ["get_marketrep_derivatives_order", "get_marketrep_derivatives_orders",
+                         "get_marketrep_derivatives_orders_by_account_no",
+                         "place_marketrep_derivatives_order",
+                         "cancel_marketrep_derivatives_orders",
+                         "cancel_marketrep_derivatives_order",
+                         "change_marketrep_derivatives_order",
+                         "place_marketrep_derivatives_trade_report"]
+
+
 def test_every_function_is_registered_in_order():
     names = [n for n in vars(q) if not n.startswith("__")]
-    assert names == ["login", "unsubscribe", "is_subscribe"] + EQUITY_IDS + STREAM_FUNCTIONS
+    assert names == (["login", "unsubscribe", "is_subscribe"] + INVESTOR_DERIVATIVES
+                     + EQUITY_IDS[:6] + MARKETREP_DERIVATIVES + EQUITY_IDS[6:]
+                     + STREAM_FUNCTIONS)
 
 
 @pytest.mark.parametrize("function, args, method, path, status, answer, data, empty, "

@@ -1,4 +1,4 @@
-"""Every field of the equity order family carries a value of its own through the module: from the
+"""Every field of the order families carries a value of its own through the module: from the
 broker's answer into the result dictionary, and from each positional argument into the request's
 path or body. The tables here are written apart from the module's own, so that a swapped, missing
 or doubled binding in any layer (core keys, C conversion, dictionary tables, argument rows) fails.
@@ -17,8 +17,11 @@ import quillon_open_api as q
 BROKER = "098"
 CODE = f"roundtrip{os.getpid()}"
 API = f"/api/vamu/v1/{BROKER}/"
+DV = f"/api/vamud/v1/{BROKER}/"  # paths of the derivatives cases start here; others under API
+ROOT = "/api/"
 
-TEXT, INT32, INT64, FLOAT, BOOL, TEXTS = "text", "int32", "int64", "float", "bool", "texts"
+TEXT, INT32, INT64, FLOAT, BOOL, TEXTS, NUMBERS = (
+    "text", "int32", "int64", "float", "bool", "texts", "numbers")
 
 
 @pytest.fixture(scope="module")
@@ -29,7 +32,7 @@ def ctx(identity):
 
 @pytest.fixture
 def broker(sandbox):
-    """Scripts answers under API and reads the requests received there; forgets both after."""
+    """Scripts answers and reads the requests received under ROOT; forgets both after."""
 
     class Broker:
         def script(self, method, path, body):
@@ -38,13 +41,18 @@ def broker(sandbox):
                 "body": body if isinstance(body, str) else json.dumps(body)})
 
         def forget_requests(self):
-            sandbox.control("DELETE", "/control/requests?prefix=" + quote(API))
+            sandbox.control("DELETE", "/control/requests?prefix=" + quote(ROOT))
 
         def requests(self):
-            return sandbox.control("GET", "/control/requests?prefix=" + quote(API))["requests"]
+            return sandbox.control("GET", "/control/requests?prefix=" + quote(ROOT))["requests"]
 
     yield Broker()
-    sandbox.control("POST", "/control/reset?prefix=" + quote(API))
+    for prefix in (API, DV):
+        sandbox.control("POST", "/control/reset?prefix=" + quote(prefix))
+
+
+def full(path):
+    return path if path.startswith("/") else API + path
 
 
 def variants(rows):
@@ -130,6 +138,43 @@ CANCEL_OUTCOME = [
     ("order_no", "orderNo", TEXT),
 ]
 
+DERIVATIVES_ORDER = [
+    ("account_no", "accountNo", TEXT),
+    ("balance_qty", "balanceQty", INT64),
+    ("cancel_qty", "cancelQty", INT64),
+    ("entry_date", "entryDate", TEXT),
+    ("entry_id", "entryId", TEXT),
+    ("entry_time", "entryTime", TEXT),
+    ("is_stop_order_not_activate", "isStopOrderNotActivate", TEXT),
+    ("match_qty", "matchQty", INT64),
+    ("order_no", "orderNo", INT64),
+    ("position", "position", TEXT),
+    ("price", "price", FLOAT),
+    ("price_type", "priceType", TEXT),
+    ("qty", "qty", INT64),
+    ("reject_code", "rejectCode", INT64),
+    ("reject_reason", "rejectReason", TEXT),
+    ("show_status", "showStatus", TEXT),
+    ("side", "side", TEXT),
+    ("status", "status", TEXT),
+    ("status_meaning", "statusMeaning", TEXT),
+    ("symbol", "symbol", TEXT),
+    ("tfx_order_no", "tfxOrderNo", TEXT),
+    ("trigger_condition", "triggerCondition", TEXT),
+    ("trigger_price", "triggerPrice", FLOAT),
+    ("trigger_symbol", "triggerSymbol", TEXT),
+    ("validity", "validity", TEXT),
+    ("version", "version", INT64),
+]
+DERIVATIVES_PLACED = [("order_no", "orderNo", INT64)]
+DERIVATIVES_CANCEL_OUTCOME = [
+    ("error_response.code", "errorResponse.code", TEXT),
+    ("error_response.message", "errorResponse.message", TEXT),
+    ("http_status", "httpStatus", TEXT),
+    ("http_status_code", "httpStatusCode", INT64),
+    ("order_no", "orderNo", INT64),
+]
+
 # How a record sits in the answer and in "data": alone, as the one element of a list, or as the
 # one element of the batch cancel's "results".
 ONE = (lambda record: record, lambda data: data)
@@ -137,6 +182,7 @@ LIST = (lambda record: [record], lambda data: data[0] if len(data) == 1 else dat
 RESULTS = (lambda record: {"results": [record]}, LIST[1])
 
 PLACE_ARGS = ("PTT", 1.5, 100, "Buy", "Limit", "Day", "Individual", "Local", False, 0, False)
+DV_PLACE_ARGS = ("S50H25", 900.5, 1, "Long", "Open", "Limit", "Day", "", "", 0.0, False)
 
 # function, arguments after the context, method, path under API, record table, placement
 ANSWER_CASES = [
@@ -155,6 +201,23 @@ ANSWER_CASES = [
      CANCEL_OUTCOME, RESULTS),
     (q.cancel_marketrep_equity_orders, ("A1", ["O1"]), "PATCH", "mktrep/accounts/A1/cancel",
      CANCEL_OUTCOME, RESULTS),
+    (q.get_investor_derivatives_order, ("A1", 7), "GET", DV + "accounts/A1/orders/7",
+     DERIVATIVES_ORDER, ONE),
+    (q.get_investor_derivatives_orders, ("A1",), "GET", DV + "accounts/A1/orders",
+     DERIVATIVES_ORDER, LIST),
+    (q.get_marketrep_derivatives_order, (7,), "GET", DV + "mktrep/orders/7", DERIVATIVES_ORDER,
+     ONE),
+    (q.get_marketrep_derivatives_orders, (), "GET", DV + "mktrep/orders", DERIVATIVES_ORDER, LIST),
+    (q.get_marketrep_derivatives_orders_by_account_no, ("A1",), "GET",
+     DV + "mktrep/accounts/A1/orders", DERIVATIVES_ORDER, LIST),
+    (q.place_investor_derivatives_order, ("A1", *DV_PLACE_ARGS[:5], "000000", *DV_PLACE_ARGS[5:]),
+     "POST", DV + "accounts/A1/orders", DERIVATIVES_PLACED, ONE),
+    (q.place_marketrep_derivatives_order, ("A1", *DV_PLACE_ARGS), "POST",
+     DV + "mktrep/accounts/A1/orders", DERIVATIVES_PLACED, ONE),
+    (q.cancel_investor_derivatives_orders, ("A1", [1], "000000"), "PATCH", DV + "accounts/A1/cancel",
+     DERIVATIVES_CANCEL_OUTCOME, RESULTS),
+    (q.cancel_marketrep_derivatives_orders, ("A1", [1]), "PATCH",
+     DV + "mktrep/accounts/A1/cancel", DERIVATIVES_CANCEL_OUTCOME, RESULTS),
 ]
 ANSWER_PARAMS = [
     pytest.param(function, args, method, path, table, placing, only,
@@ -173,7 +236,7 @@ def test_every_answer_field_reaches_its_own_key(ctx, broker, function, args, met
         put(record, json_key, sent)
         put(expected, key, shown)
     wrap, unwrap = placing
-    broker.script(method, API + path, wrap(record))
+    broker.script(method, full(path), wrap(record))
     result = function(ctx, *args)
     assert result["success"] is True, result
     got, want = flat(unwrap(result["data"])), flat(expected)
@@ -196,6 +259,8 @@ def argument(kind, i, only):
         return i + 0.5
     if kind == TEXTS:
         return [f"a{i}-1", f"a{i}-2"]
+    if kind == NUMBERS:
+        return [100 + i, -(200 + i)]
     return only == i
 
 
@@ -205,7 +270,12 @@ PLACE_TAIL = [(TEXT, "priceType"), (TEXT, "validityType"), (TEXT, "clientType"),
               (TEXT, "trusteeIdType"), (BOOL, "priceNotNUllWhenPriceTypeIsLIMIT"),
               (INT32, "qtyOpen"), (BOOL, "bypassWarning")]
 
-# function, method, path under API ({n}: argument n), (kind, target) per argument in order,
+DV_PLACE = [(TEXT, "symbol"), (FLOAT, "price"), (INT32, "volume"), (TEXT, "side"),
+            (TEXT, "position")]
+DV_PLACE_TAIL = [(TEXT, "priceType"), (TEXT, "validityType"), (TEXT, "stopCondition"),
+                 (TEXT, "stopSymbol"), (FLOAT, "stopPrice"), (BOOL, "bypassWarning")]
+
+# function, method, path under API or DV ({n}: argument n), (kind, target) per argument in order,
 # the answer that makes the call succeed
 ARGUMENT_CASES = [
     (q.get_investor_equity_order, "GET", "accounts/{0}/orders/{1}",
@@ -236,6 +306,34 @@ ARGUMENT_CASES = [
       (INT32, "newVolume"), (INT32, "newIcebergVolume"), (TEXT, "newPriceType"),
       (TEXT, "newTrusteeIdType"), (BOOL, "newPriceNotNullWhenNewPriceTypeIsLIMIT"),
       (BOOL, "bypassWarning")], ""),
+    (q.get_investor_derivatives_order, "GET", DV + "accounts/{0}/orders/{1}",
+     [(TEXT, PATH), (INT32, PATH)], {}),
+    (q.get_investor_derivatives_orders, "GET", DV + "accounts/{0}/orders", [(TEXT, PATH)], []),
+    (q.place_investor_derivatives_order, "POST", DV + "accounts/{0}/orders",
+     [(TEXT, PATH), *DV_PLACE, (TEXT, "pin"), *DV_PLACE_TAIL], {"orderNo": 1}),
+    (q.cancel_investor_derivatives_orders, "PATCH", DV + "accounts/{0}/cancel",
+     [(TEXT, PATH), (NUMBERS, "orders"), (TEXT, "pin")], {"results": []}),
+    (q.cancel_investor_derivatives_order, "PATCH", DV + "accounts/{0}/orders/{1}/cancel",
+     [(TEXT, PATH), (INT32, PATH), (TEXT, "pin")], ""),
+    (q.change_investor_derivatives_order, "PATCH", DV + "accounts/{0}/orders/{1}/change",
+     [(TEXT, PATH), (INT32, PATH), (FLOAT, "newPrice"), (INT32, "newVolume"),
+      (TEXT, "newPosition"), (TEXT, "newPriceType"), (TEXT, "pin")], ""),
+    (q.get_marketrep_derivatives_order, "GET", DV + "mktrep/orders/{0}", [(INT32, PATH)], {}),
+    (q.get_marketrep_derivatives_orders, "GET", DV + "mktrep/orders", [], []),
+    (q.get_marketrep_derivatives_orders_by_account_no, "GET", DV + "mktrep/accounts/{0}/orders",
+     [(TEXT, PATH)], []),
+    (q.place_marketrep_derivatives_order, "POST", DV + "mktrep/accounts/{0}/orders",
+     [(TEXT, PATH), *DV_PLACE, *DV_PLACE_TAIL], {"orderNo": 1}),
+    (q.cancel_marketrep_derivatives_orders, "PATCH", DV + "mktrep/accounts/{0}/cancel",
+     [(TEXT, PATH), (NUMBERS, WHOLE)], {"results": []}),
+    (q.cancel_marketrep_derivatives_order, "PATCH", DV + "mktrep/accounts/{0}/orders/{1}/cancel",
+     [(TEXT, PATH), (INT32, PATH)], ""),
+    (q.change_marketrep_derivatives_order, "PATCH", DV + "mktrep/accounts/{0}/orders/{1}/change",
+     [(TEXT, PATH), (INT32, PATH), (TEXT, "newAccountNo"), (FLOAT, "newPrice"),
+      (INT32, "newVolume"), (TEXT, "newPosition"), (TEXT, "newPriceType")], ""),
+    (q.place_marketrep_derivatives_trade_report, "POST", DV + "mktrep/orders/tradeReport",
+     [(TEXT, "symbol"), (TEXT, "cpm"), (FLOAT, "price"), (INT32, "volume"), (TEXT, "position"),
+      (TEXT, "trType"), (TEXT, "buyer"), (TEXT, "seller")], [1]),
 ]
 ARGUMENT_PARAMS = [
     pytest.param(function, method, path, arguments, answer, only,
@@ -246,7 +344,8 @@ ARGUMENT_PARAMS = [
 
 
 def test_every_function_has_its_argument_row():
-    functions = [n for n in vars(q) if "equity_order" in n and n != "subscribe_equity_order"]
+    functions = [n for n in vars(q) if ("_order" in n or "trade_report" in n)
+                 and not n.startswith("subscribe_")]
     assert sorted(functions) == sorted(c[0].__name__ for c in ARGUMENT_CASES)
 
 
@@ -254,7 +353,7 @@ def test_every_function_has_its_argument_row():
 def test_every_argument_reaches_its_own_place(ctx, broker, function, method, path, arguments,
                                               answer, only):
     args = [argument(kind, i, only) for i, (kind, _) in enumerate(arguments)]
-    expected_path = API + path.format(*args)
+    expected_path = full(path).format(*args)
     broker.script(method, expected_path, answer)
     broker.forget_requests()
     assert function(ctx, *args)["success"] is True

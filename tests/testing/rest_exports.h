@@ -130,6 +130,7 @@ struct DoubleService {
 
 // Every REST export's body over the double, under the export's own name.
 namespace doubled {
+#undef QUILLON_REST_EXPORT
 #define QUILLON_REST_EXPORT(SERVICE, NAME, ARITY, ...)                      \
   template <class... A>                                                      \
   auto NAME(context* ctx, A... args) {                                       \
