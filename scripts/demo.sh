@@ -2,7 +2,8 @@
 # The kit's main job against the local sandbox: sets up the machine, installs the Python module
 # into .venv, starts the sandbox broker, and runs examples/equity_orders.py, which logs in with
 # the sandbox's test application and places, lists, changes and cancels an equity order,
-# printing what the broker answered, then examples/price_stream.py, which follows the prices and
+# printing what the broker answered, then examples/derivatives_orders.py, which places two
+# derivatives orders and cancels both in one request, then examples/price_stream.py, which follows the prices and
 # bids/offers that a stand-in market publishes; then stops the sandbox.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +27,10 @@ QUILLON_APP_ID="$SANDBOX_APP_ID" QUILLON_APP_CODE="$SANDBOX_APP_CODE" \
   QUILLON_APP_SECRET_FILE="$SANDBOX_APP_SECRET_FILE" QUILLON_BROKER=SANDBOX \
   QUILLON_ACCOUNT_NO="$account" QUILLON_PIN=000000 \
   python examples/equity_orders.py
+QUILLON_APP_ID="$SANDBOX_APP_ID" QUILLON_APP_CODE="$SANDBOX_APP_CODE" \
+  QUILLON_APP_SECRET_FILE="$SANDBOX_APP_SECRET_FILE" QUILLON_BROKER=SANDBOX \
+  QUILLON_ACCOUNT_NO="$account" QUILLON_PIN=000000 \
+  python examples/derivatives_orders.py
 
 symbols=PTT,AOT
 python scripts/demo_publisher.py "$symbols" &  # the market's price and bid/offer messages
