@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "python/functions.h"
+#include "python/interpreter_exit.h"
 #include "python/mapping.h"
 #include "python/subscribe_key.h"
 
@@ -378,6 +379,7 @@ bool isSubscribeMQTT(const std::string& subscribe_key) {
 }
 
 void StopStreamDelivery() {
+  BeginInterpreterExit();
   py::gil_scoped_release unlocked;
   Gate().Close();
 }
