@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,11 @@ ExitState& State() {
 
 void ParkThread() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+void ParkOrRethrow() {
+  if (std::current_exception()) throw;
+  ParkThread();
 }
 
 void BeginInterpreterExit() {
@@ -54,6 +60,18 @@ ReturnToInterpreter::~ReturnToInterpreter() {
   ExitState& s = State();
   std::lock_guard lock(s.mu);
   if (--s.returning == 0) s.returned.notify_all();
+}
+
+void CallWithText(const py::handle& callable, std::string_view text) {
+  py::str argument(text.data(), text.size());
+  PyObject* result = nullptr;
+  try {
+    result = PyObject_CallFunctionObjArgs(callable.ptr(), argument.ptr(), nullptr);
+  } catch (...) {
+    ParkOrRethrow();
+  }
+  if (result == nullptr) throw py::error_already_set();
+  Py_DECREF(result);
 }
 
 }  // namespace quillon::python

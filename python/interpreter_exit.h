@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 
 #include <optional>
+#include <string_view>
 
 namespace quillon::python {
 
@@ -18,6 +19,11 @@ namespace py = pybind11;
 
 // Blocks the calling thread until the process ends.
 [[noreturn]] void ParkThread();
+
+// For a catch (...) handler around code that may take the interpreter lock. The unwinding with
+// which pthread_exit ends the thread is no C++ exception: then the thread is parked, keeping the
+// unwinding out of the frames further out. A C++ exception is thrown on.
+[[noreturn]] void ParkOrRethrow();
 
 // Called from the module's exit hook with the interpreter lock held, before the interpreter
 // begins to finalize: threads that come back from the core later are parked, and those already
@@ -50,5 +56,11 @@ class InterpreterReleased {
  private:
   std::optional<py::gil_scoped_release> released_;
 };
+
+// Calls `callable` with `text` as a str, from a thread that holds the interpreter lock. Should the
+// interpreter end the thread inside the call, the thread is parked there, before anything releases
+// a Python object without the lock. An exception of the callable is thrown as
+// py::error_already_set.
+void CallWithText(const py::handle& callable, std::string_view text);
 
 }  // namespace quillon::python
