@@ -29,6 +29,7 @@
 
 #include "export/QuillonInterfacePY.h"
 #include "export/member_count.h"
+#include "python/interpreter_exit.h"
 
 namespace quillon::python {
 
@@ -103,10 +104,11 @@ struct ContextArgument {
 ContextArgument mapContextDictToStruct(const py::dict& contextDict);
 
 // Calls the core with the interpreter lock released for exactly the duration of the call. The
-// arguments are C values only: no Python object is touched while the lock is released.
+// arguments are C values only: no Python object is touched while the lock is released. A thread
+// that comes back once the interpreter is exiting never returns (interpreter_exit.h).
 template <class F, class... A>
 auto CallCore(F&& function, A&&... args) {
-  py::gil_scoped_release unlocked;
+  InterpreterReleased unlocked;
   return std::forward<F>(function)(std::forward<A>(args)...);
 }
 

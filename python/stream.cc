@@ -4,10 +4,13 @@
 // Two kinds of threads meet here: Python threads calling the functions, and the core's delivery
 // thread calling the callbacks while it holds its callback lock. Locks are taken in one order
 // only: the core's callback lock, the interpreter lock, g_tables_mutex.
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "python/functions.h"
+#include "python/interpreter_exit.h"
 #include "python/mapping.h"
 #include "python/subscribe_key.h"
 
@@ -72,8 +76,9 @@ class EventStrings {
 
 // ---- Interpreter shutdown ----
 
-// Events are admitted only until the interpreter begins to shut down; the shutdown waits for the
-// deliveries already admitted, so no core thread ever enters a finalizing interpreter.
+// Events are admitted only until the interpreter begins to shut down; the shutdown waits a bounded
+// time for the deliveries already admitted. One that outlasts the wait (a callable that blocks)
+// is parked if it comes back while the interpreter finalizes (interpreter_exit.h).
 class DeliveryGate {
  public:
   bool Enter() {
@@ -86,11 +91,28 @@ class DeliveryGate {
     std::lock_guard lock(mu_);
     if (--running_ == 0) idle_.notify_all();
   }
-  // Called with the interpreter lock released: a delivery in progress may be waiting for it.
-  void Close() {
-    std::unique_lock lock(mu_);
-    closed_ = true;
-    idle_.wait(lock, [&] { return running_ == 0; });
+  // Called with the interpreter lock held; waits with it released, as a delivery in progress may
+  // be waiting for it. Signals are looked at between short waits: Ctrl-C ends the wait with
+  // KeyboardInterrupt, as it would any Python code.
+  void Close(std::chrono::milliseconds bound) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kSignalCheck{50};
+    const Clock::time_point deadline = Clock::now() + bound;
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    for (;;) {
+      bool idle = false;
+      {
+        py::gil_scoped_release unlocked;
+        std::unique_lock lock(mu_);
+        idle = idle_.wait_until(lock, std::min(deadline, Clock::now() + kSignalCheck),
+                                [&] { return running_ == 0; });
+      }
+      if (idle || Clock::now() >= deadline) return;
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
   }
 
  private:
@@ -99,6 +121,20 @@ class DeliveryGate {
   int running_ = 0;
   bool closed_ = false;
 };
+
+// How long the exit waits for deliveries in progress: QUILLON_EXIT_WAIT_MS, else three seconds.
+std::chrono::milliseconds ExitWait() {
+  const char* text = std::getenv("QUILLON_EXIT_WAIT_MS");
+  if (text != nullptr) {
+    const char* end = text + std::strlen(text);
+    long long ms = 0;
+    auto [rest, err] = std::from_chars(text, end, ms);
+    if (err == std::errc() && rest == end && rest != text && ms >= 0) {
+      return std::chrono::milliseconds(ms);
+    }
+  }
+  return std::chrono::seconds(3);
+}
 
 DeliveryGate& Gate() {
   static auto* gate = new DeliveryGate;  // core threads may outlive static destruction
@@ -129,11 +165,15 @@ class InterpreterLock {
  public:
   InterpreterLock() {
     thread_local PyThreadState* kept = nullptr;
-    if (kept == nullptr) {
-      PyGILState_Ensure();  // never released: the state stays this thread's
-      kept = PyThreadState_Get();
-    } else {
-      PyEval_RestoreThread(kept);
+    try {
+      if (kept == nullptr) {
+        PyGILState_Ensure();  // never released: the state stays this thread's
+        kept = PyThreadState_Get();
+      } else {
+        PyEval_RestoreThread(kept);
+      }
+    } catch (...) {
+      ParkOrRethrow();  // admitted before the exit, and the interpreter finalizes already
     }
   }
   InterpreterLock(const InterpreterLock&) = delete;
@@ -164,7 +204,7 @@ void DeliverWithInterpreter(const Record& record) {
     callable = it->second;
   }
   if (record.res_full_text == nullptr) throw std::runtime_error("stream event without its text");
-  callable(py::str(record.res_full_text));
+  CallWithText(callable, record.res_full_text);
   if constexpr (kCaches) {
     if (record.is_success) {
       if (record.topic_id == nullptr) throw std::runtime_error("stream event without its topic");
@@ -185,9 +225,15 @@ void Deliver(Record* record) {
     if (!admission) return;
     InterpreterLock interpreter;
     try {
-      DeliverWithInterpreter<kCaches>(*record);
-    } catch (const std::exception& e) {
-      failure = e.what();
+      try {
+        DeliverWithInterpreter<kCaches>(*record);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    } catch (...) {
+      // Ended by the finalizing interpreter after the exit stopped waiting, the thread no longer
+      // holds the lock: ~InterpreterLock may not run.
+      ParkOrRethrow();
     }
   }
   if (failure) throw std::runtime_error(*failure);
@@ -279,7 +325,7 @@ std::string Subscribe(const py::dict& contextDict, const char* topicType,
     // The subscription is live whatever the replay does: the caller needs the key to end it.
     if (last) {
       try {
-        function(py::str(*last));
+        CallWithText(function, *last);
       } catch (const std::exception& e) {
         WriteCallbackFailure(e.what());
       }
@@ -378,8 +424,8 @@ bool isSubscribeMQTT(const std::string& subscribe_key) {
 }
 
 void StopStreamDelivery() {
-  py::gil_scoped_release unlocked;
-  Gate().Close();
+  BeginInterpreterExit();
+  Gate().Close(ExitWait());
 }
 
 }  // namespace quillon::python
