@@ -136,5 +136,6 @@ PYBIND11_MODULE(quillon_open_api, m) {
   Define(m, "subscribe_equity_order", &subscribeOrderEquity);                     // 47
 
   // Core threads must not enter the interpreter once it has begun to shut down.
-  py::module_::import("atexit").attr("register")(py::cpp_function(&StopStreamDelivery));
+  py::module_::import("atexit").attr("register")(
+      py::cpp_function(&StopStreamDelivery, py::name("stop_stream_delivery")));
 }
