@@ -65,16 +65,18 @@ _INTERNAL = {h.lower() for h in INTERNAL_HEADERS}
 class Answer:
     """What the app sends for one (method, path)."""
 
-    def __init__(self, status, headers, body, delay_ms):
+    def __init__(self, status, headers, body, delay_ms, bytes_per_second=0):
         self.status = status
         self.headers = headers  # [(name, value)], names sent exactly as given
         self.body = body
         self.delay_ms = delay_ms
+        self.bytes_per_second = bytes_per_second  # 0: the body in one write
 
     @staticmethod
     def parse(obj):
         """{"method": "GET", "path": "/x", "status": 200, "headers": [["name", "value"]],
-        "body": "text" | "body_b64": "...", "delay_ms": 0} -> ((method, path), Answer)."""
+        "body": "text" | "body_b64": "...", "delay_ms": 0, "bytes_per_second": 0}
+        -> ((method, path), Answer)."""
         if not isinstance(obj, dict):
             raise ValueError("an answer is a JSON object")
         path = obj.get("path")
@@ -88,7 +90,10 @@ class Answer:
         else:
             body = str(obj.get("body", "")).encode()
         delay_ms = int(obj.get("delay_ms", 0))
-        return (method, path), Answer(status, headers, body, delay_ms)
+        bytes_per_second = int(obj.get("bytes_per_second", 0))
+        if bytes_per_second < 0:
+            raise ValueError("bytes_per_second may not be negative")
+        return (method, path), Answer(status, headers, body, delay_ms, bytes_per_second)
 
 
 class BrokerState:
@@ -181,7 +186,7 @@ class _Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0") or "0")
         return self.rfile.read(length) if length > 0 else b""
 
-    def _send(self, status, headers, body, head_only=False):
+    def _send(self, status, headers, body, head_only=False, bytes_per_second=0):
         self.send_response_only(status)
         for name, value in headers:
             self.send_header(name, value)
@@ -189,7 +194,15 @@ class _Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if not head_only and status >= 200 and status not in (204, 304):
-            self.wfile.write(body)
+            if bytes_per_second > 0:
+                # A slow peer: the headers at once, then the body a byte at a time.
+                self.wfile.flush()
+                for i in range(len(body)):
+                    time.sleep(1 / bytes_per_second)
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+            else:
+                self.wfile.write(body)
         self.wfile.flush()
 
     def __getattr__(self, name):
@@ -243,7 +256,8 @@ class AppHandler(_Handler):
         self.log_request(answer.status)
         try:
             self._send(answer.status, answer.headers, answer.body,
-                       head_only=self.command == "HEAD")
+                       head_only=self.command == "HEAD",
+                       bytes_per_second=answer.bytes_per_second)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, socket.timeout):
             self.close_connection = True  # the client gave up (a test of its time bound)
 

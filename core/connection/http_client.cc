@@ -7,7 +7,6 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -50,8 +49,20 @@ struct X509Deleter {
 };
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 
-std::atomic<int64_t> connect_bound_ms{kDefaultConnectBound.count()};
-std::atomic<int64_t> stall_bound_ms{kDefaultStallBound.count()};
+// Never destroyed: queue workers may still send while the process exits.
+struct BoundsHolder {
+  std::mutex mutex;
+  TransportBounds value = kDefaultTransportBounds;
+};
+BoundsHolder& Bounds() {
+  static auto* const holder = new BoundsHolder;
+  return *holder;
+}
+
+TransportBounds CurrentBounds() {
+  std::lock_guard lock(Bounds().mutex);
+  return Bounds().value;
+}
 
 constexpr long kMaxRedirects = 10;
 constexpr long kMaxIdleConnections = 10;
@@ -398,9 +409,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
 
 }  // namespace
 
-void SetTransportBounds(std::chrono::milliseconds connect, std::chrono::milliseconds stall) {
-  connect_bound_ms.store(connect.count());
-  stall_bound_ms.store(stall.count());
+void SetTransportBounds(const TransportBounds& bounds) {
+  std::lock_guard lock(Bounds().mutex);
+  Bounds().value = bounds;
 }
 
 std::string CanonicalHeaderKey(std::string_view name) {
@@ -446,11 +457,13 @@ Result<std::optional<HTTPResponse>> HTTPConnection::SendRequest(
     set(CURLOPT_PROXY, proxy.c_str());
   }
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_bound_ms.load()));
-  // curl measures stalls in whole seconds.
-  long stall_seconds = static_cast<long>((stall_bound_ms.load() + 999) / 1000);
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, stall_seconds < 1 ? 1L : stall_seconds);
+  const TransportBounds limits = CurrentBounds();
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.Connect.count()));
+  // curl measures the stall window in whole seconds.
+  long stall_seconds = static_cast<long>((limits.Stall.count() + 999) / 1000);
+  set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<int64_t>(limits.LowSpeed, 1)));
+  set(CURLOPT_LOW_SPEED_TIME, std::max(stall_seconds, 1L));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.Exchange.count()));
 
   // TLS: always verified. CAINFO alone would add to curl's built-in roots, so a certificate file
   // of the caller replaces every other source. curl does not read SSL_CERT_FILE / SSL_CERT_DIR,

@@ -49,12 +49,20 @@ struct HTTPConnection {
 };
 
 // Bounds on network waits that the broker's design leaves open, so that every call returns.
-// Connect covers name lookup, TCP and proxy connect and the TLS handshake; stall is the longest
-// time without a byte in either direction once connected (whole seconds, at least one).
-inline constexpr std::chrono::milliseconds kDefaultConnectBound{10'000};
-inline constexpr std::chrono::milliseconds kDefaultStallBound{30'000};
+// Connect covers name lookup, TCP and proxy connect and the TLS handshake. Once connected, a
+// transfer that moves fewer than LowSpeed bytes a second, in either direction, for a whole stall
+// window fails: a silent peer and one that trickles its answer alike (curl counts the window in
+// whole seconds, at least one). Exchange caps one whole request, connecting and redirects
+// included, however the answer arrives. Each bound that fires is reported as "timeout: ...".
+struct TransportBounds {
+  std::chrono::milliseconds Connect{10'000};
+  std::chrono::milliseconds Stall{30'000};
+  int64_t LowSpeed = 100;  // bytes a second
+  std::chrono::milliseconds Exchange{60'000};
+};
+inline constexpr TransportBounds kDefaultTransportBounds{};
 // Process-wide; meant for tests, which shorten them instead of waiting.
-void SetTransportBounds(std::chrono::milliseconds connect, std::chrono::milliseconds stall);
+void SetTransportBounds(const TransportBounds& bounds);
 
 // Go's canonical MIME header key: "content-type" -> "Content-Type". A name holding a byte that is
 // not allowed in a header name comes back unchanged.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace quillon::util {
 namespace {
@@ -95,21 +96,47 @@ Err AppendJSONNumber(std::string& out, double value) {
     out.push_back('0');
     return std::nullopt;
   }
+  // Scientific form without a precision gives the fewest digits that read back to the value;
+  // fixed form would rather pick, among texts of one length, the digits closest to it
+  // (2^63 as "9223372036854775808", where ECMAScript writes "9223372036854776000").
   char buf[64];
-  double magnitude = std::fabs(value);
-  bool exponent = magnitude < 1e-6 || magnitude >= 1e21;
-  auto fmt = exponent ? std::chars_format::scientific : std::chars_format::fixed;
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, fmt);
-  std::string text(buf, end);
-  if (exponent) {
-    // "1e-07" -> "1e-7"; the sign of the exponent stays ("1e+21").
-    auto e = text.find('e');
-    size_t digits = e + 2;
-    size_t first = digits;
-    while (first + 1 < text.size() && text[first] == '0') ++first;
-    text.erase(digits, first - digits);
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view text(buf, static_cast<size_t>(end - buf));
+  if (text.front() == '-') {
+    out.push_back('-');
+    text.remove_prefix(1);
   }
-  out += text;
+  const size_t e = text.find('e');
+  std::string digits(text.substr(0, e));  // "d" or "d.ddd"
+  if (digits.size() > 1) digits.erase(1, 1);
+  int exponent = 0;
+  std::string_view power = text.substr(e + 1);
+  if (power.front() == '+') power.remove_prefix(1);
+  std::from_chars(power.data(), power.data() + power.size(), exponent);
+
+  // ECMAScript's Number::toString: the value is 0.digits times 10^n.
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out.append(digits, 0, static_cast<size_t>(n));
+    out.push_back('.');
+    out.append(digits, static_cast<size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-n), '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (k > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out += n - 1 < 0 ? "e-" : "e+";
+    out += std::to_string(std::abs(n - 1));
+  }
   return std::nullopt;
 }
 

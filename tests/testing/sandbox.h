@@ -40,6 +40,7 @@ struct ScriptedAnswer {
   Fields Headers;
   std::string Body;
   int DelayMs = 0;
+  int BytesPerSecond = 0;  // the body trickled at this rate, a byte at a time; 0: at once
 };
 
 // One request as the fake broker received it.
@@ -262,7 +263,8 @@ class Sandbox {
                       {"status", a.Status},
                       {"headers", headers},
                       {"body_b64", sandbox_internal::Base64Encode(a.Body)},
-                      {"delay_ms", a.DelayMs}});
+                      {"delay_ms", a.DelayMs},
+                      {"bytes_per_second", a.BytesPerSecond}});
     }
     Control("POST", "/control/script", list.dump());
   }

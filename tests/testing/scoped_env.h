@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/connection/http_client.h"
+
 namespace quillon::testing {
 
 // Sets (or, with nullopt, unsets) one environment variable for the scope.
@@ -69,6 +71,18 @@ class ScopedHome {
  private:
   TempDir dir_;
   ScopedEnv drive_, path_, profile_, home_;
+};
+
+// Shortened HTTP transport bounds for the scope, so that a test sees one fire without waiting;
+// the defaults come back at the end.
+class ScopedTransportBounds {
+ public:
+  explicit ScopedTransportBounds(const connection::TransportBounds& bounds) {
+    connection::SetTransportBounds(bounds);
+  }
+  ~ScopedTransportBounds() { connection::SetTransportBounds(connection::kDefaultTransportBounds); }
+  ScopedTransportBounds(const ScopedTransportBounds&) = delete;
+  ScopedTransportBounds& operator=(const ScopedTransportBounds&) = delete;
 };
 
 }  // namespace quillon::testing

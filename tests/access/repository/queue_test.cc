@@ -556,6 +556,42 @@ TEST_F(QueueTest, AFailedSendReachesTheCallerAndTheWorkerServesTheNext) {
   EXPECT_EQ(rig.daemonTypes, (std::vector<std::string>{"STAND_ALONE", "STAND_ALONE"}));
 }
 
+// A trickled answer (20 bytes at 2 bytes a second) ends at the stall bound, and the request
+// queued behind it on the same key is served right after.
+TEST_F(QueueTest, ATrickledAnswerEndsAtItsBoundAndTheNextOfTheKeyIsServed) {
+  quillon::testing::ScopedTransportBounds bounds({.Stall = 1s});
+  sandbox().Script(std::vector<ScriptedAnswer>{
+      {.Path = Path("/trickle"), .Body = std::string(20, 'x'), .BytesPerSecond = 2},
+      {.Path = Path("/next"), .Body = "fine"}});
+  const std::string channel = StoreSession("trickle-" + Prefix(), "tok");
+
+  const Clock::time_point start = Clock::now();
+  Err trickleErr;
+  std::thread first([&] {
+    HTTPOption option = Request("GET", sandbox().HttpsURL(Path("/trickle")));
+    auto [response, err] = rig.queues->CollectorQueue(
+        channel, "STAND_ALONE", constant::SecuritiesTypeEquity, std::nullopt, option);
+    trickleErr = err;
+  });
+  ASSERT_TRUE(rig.http().WaitForStarted([](const auto& started) { return !started.empty(); }));
+  HTTPOption next = Request("GET", sandbox().HttpsURL(Path("/next")));
+  auto [response, err] = rig.queues->CollectorQueue(
+      channel, "STAND_ALONE", constant::SecuritiesTypeEquity, std::nullopt, next);
+  first.join();
+  const auto took = Clock::now() - start;
+
+  ASSERT_TRUE(trickleErr);
+  EXPECT_EQ(trickleErr->rfind("timeout: ", 0), 0u) << *trickleErr;
+  ASSERT_FALSE(err) << *err;
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->Body, "fine");
+  std::vector<SendRecord> sends = rig.http().Sends();
+  ASSERT_EQ(sends.size(), 2u);
+  EXPECT_NE(sends[0].url.find("/trickle"), std::string::npos);
+  EXPECT_GE(sends[1].start, sends[0].end);
+  EXPECT_LT(took, kBound);
+}
+
 TEST_F(QueueTest, FailuresBeforeSendingReachTheCallerAndSendNothing) {
   const std::string channel = StoreSession("nothing-sent-" + Prefix(), "tok");
   struct Case {

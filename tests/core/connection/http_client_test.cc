@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,17 +23,9 @@ namespace quillon::connection {
 namespace {
 
 namespace qt = quillon::testing;
+using qt::ScopedTransportBounds;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-// Shortens the transport bounds for one test and puts the defaults back.
-class ScopedTransportBounds {
- public:
-  ScopedTransportBounds(milliseconds connect, milliseconds stall) {
-    SetTransportBounds(connect, stall);
-  }
-  ~ScopedTransportBounds() { SetTransportBounds(kDefaultConnectBound, kDefaultStallBound); }
-};
 
 // A loopback TCP port that nothing listens on, or (listening) one whose connections are queued
 // by the kernel but never served.
@@ -559,7 +552,7 @@ TEST_F(HTTPClientTest, UnusableMethodOrAddressFailsBeforeSending) {
 }
 
 TEST_F(HTTPClientTest, StalledAnswerEndsAtTheStallBound) {
-  ScopedTransportBounds bounds(kDefaultConnectBound, milliseconds(1000));
+  ScopedTransportBounds bounds({.Stall = milliseconds(1000)});
   sandbox().Script({.Path = Path("/slow"), .Body = "late", .DelayMs = 6000});
   HTTPOption o = Option("/slow");
   auto start = steady_clock::now();
@@ -571,8 +564,46 @@ TEST_F(HTTPClientTest, StalledAnswerEndsAtTheStallBound) {
   EXPECT_LT(took, milliseconds(5000));
 }
 
+// A peer that sends its answer at 2 bytes a second: the 20 bytes would take 10 s.
+TEST_F(HTTPClientTest, TrickledAnswerEndsAtItsBound) {
+  struct Case {
+    const char* name;
+    TransportBounds bounds;
+    int bytesPerSecond;
+    bool completes;
+  } cases[] = {
+      {"below the rate floor for a stall window", {.Stall = milliseconds(1000)}, 2, false},
+      {"above the rate floor, over the whole-exchange limit",
+       {.LowSpeed = 1, .Exchange = milliseconds(1500)}, 2, false},
+      {"slow but done within both", {.Stall = milliseconds(3000), .Exchange = milliseconds(8000)},
+       40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTransportBounds bounds(c.bounds);
+    sandbox().Script({.Path = Path("/trickle"),
+                      .Body = std::string(20, 'x'),
+                      .BytesPerSecond = c.bytesPerSecond});
+    HTTPOption o = Option("/trickle");
+    auto start = steady_clock::now();
+    auto [response, err] = Send(o);
+    auto took = steady_clock::now() - start;
+    if (c.completes) {
+      ASSERT_FALSE(err) << *err;
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->Body, std::string(20, 'x'));
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err->rfind("timeout: ", 0), 0u) << *err;
+      EXPECT_FALSE(response);
+      EXPECT_GE(took, std::min(c.bounds.Stall, c.bounds.Exchange));
+      EXPECT_LT(took, milliseconds(5000));
+    }
+  }
+}
+
 TEST_F(HTTPClientTest, SilentPeerEndsAtTheConnectBound) {
-  ScopedTransportBounds bounds(milliseconds(300), kDefaultStallBound);
+  ScopedTransportBounds bounds({.Connect = milliseconds(300)});
   LoopbackSocket silent(true);  // accepts TCP, never answers the TLS hello
   HTTPOption o;
   o.URL = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";

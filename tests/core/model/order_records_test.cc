@@ -96,6 +96,10 @@ TEST(OrderRecordsTest, DerivativesRequestBodies) {
        R"({"bypassWarning":false,"price":1e-7,"stopPrice":0.000001})"},
       {Body(RequestPlaceOrder{.Price = 1e20, .StopPrice = -5e-324}),
        R"({"bypassWarning":false,"price":100000000000000000000,"stopPrice":-5e-324})"},
+      {Body(RequestPlaceOrder{.Price = 9223372036854775807.0,
+                              .StopPrice = 999999999999999900000.0}),
+       R"({"bypassWarning":false,"price":9223372036854776000,)"
+       R"("stopPrice":999999999999999900000})"},
       {Body(RequestPlaceOrder{.Price = kNaN}), kWritingFails},
       {Body(RequestPlaceOrder{.StopPrice = kInf}), kWritingFails},
       {Body(RequestPlaceMarketRepOrder{}), R"({"bypassWarning":false,"price":0})"},

@@ -87,7 +87,7 @@ const std::vector<StreamCase>& Cases() {
        Delivered(R"({"symbol":"PTT","bid_price1":12.5,"bid_price2":-1.25,"bid_price3":12,)"
                  R"("bid_price4":0,"bid_price5":1e-9,"ask_price1":1.0000000000000001e-7,)"
                  R"("ask_price2":0.0000010000000000000002,"ask_price3":9007199254740992,)"
-                 R"("ask_price4":9223372036854775808,"ask_price5":-0.999999999,)"
+                 R"("ask_price4":9223372036854776000,"ask_price5":-0.999999999,)"
                  R"("bid_volume1":4294967297,"bid_volume2":-1,)"
                  R"("bid_volume3":9223372036854775807,"bid_volume4":-9223372036854775808,)"
                  R"("bid_volume5":0,"ask_volume1":1,"ask_volume2":2,"ask_volume3":3,)"
@@ -186,7 +186,7 @@ const std::vector<StreamCase>& Cases() {
        R"("last":{"nanos":123456789},"projected_open_price":{"units":-5,"nanos":-5},)"
        R"("total_volume":-9223372036854775808})",
        nullptr, Outcome::Text,
-       Delivered(R"({"symbol":"","high":-9223372036854775808,"low":0.5,)"
+       Delivered(R"({"symbol":"","high":-9223372036854776000,"low":0.5,)"
                  R"("last":0.12345678900000001,"total_volume":-9223372036854775808,)"
                  R"("projected_open_price":-5.000000005})")},
 
