@@ -101,8 +101,11 @@ http {{
 {common}            proxy_set_header Upgrade $http_upgrade;
             proxy_set_header Connection $sandbox_connection;
             proxy_buffering off;
-            proxy_read_timeout 1d;
-            proxy_send_timeout 1d;
+            # As a production gateway does, a stream connection over which nothing has passed for
+            # a minute is cut: the client's keep-alive pings keep a healthy idle one open, and a
+            # dead one does not stay for long.
+            proxy_read_timeout 60s;
+            proxy_send_timeout 60s;
             proxy_pass http://127.0.0.1:{int(relay_port)};
         }}
 

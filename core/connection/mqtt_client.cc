@@ -25,6 +25,7 @@ using std::chrono::milliseconds;
 
 std::atomic<int64_t> connect_bound_ms{kDefaultMQTTConnectBound.count()};
 std::atomic<int64_t> answer_bound_ms{kDefaultMQTTAnswerBound.count()};
+std::atomic<int64_t> keep_alive_s{kDefaultMQTTKeepAlive.count()};
 
 constexpr milliseconds kQuiesce{250};
 // Our own wait for a connect outlasts the client's time-out, which it checks only about once a
@@ -36,6 +37,8 @@ int ConnectTimeoutSeconds() {
   return static_cast<int>(std::max<int64_t>(1, (connect_bound_ms.load() + 999) / 1000));
 }
 milliseconds AnswerBound() { return milliseconds(answer_bound_ms.load()); }
+// Zero would switch the pings off, and with them the only way to notice a silent broker.
+int KeepAliveSeconds() { return static_cast<int>(std::max<int64_t>(1, keep_alive_s.load())); }
 
 // The one place that turns Paho's codes into error texts.
 std::string PahoErrorText(std::string_view step, int code, const char* message) {
@@ -320,6 +323,7 @@ Err mqttClient::Connect(const MQTTOption& option) {
   options.cleansession = 1;
   options.MQTTVersion = MQTTVERSION_3_1_1;  // else the client may fall back to 3.1
   options.automaticReconnect = 0;
+  options.keepAliveInterval = KeepAliveSeconds();
   options.connectTimeout = ConnectTimeoutSeconds();
   options.ssl = &ssl_;
   options.httpHeaders = headers_.data();
@@ -721,6 +725,8 @@ void SetMQTTBounds(milliseconds connect, milliseconds answer) {
   connect_bound_ms = connect.count();
   answer_bound_ms = answer.count();
 }
+
+void SetMQTTKeepAlive(std::chrono::seconds interval) { keep_alive_s = interval.count(); }
 
 void SetSubscriptionObserver(SubscriptionObserver observer) {
   std::lock_guard lock(observers().mu);

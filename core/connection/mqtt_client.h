@@ -72,6 +72,14 @@ inline constexpr std::chrono::milliseconds kDefaultMQTTAnswerBound{10'000};
 // Process-wide; meant for tests, which shorten them instead of waiting.
 void SetMQTTBounds(std::chrono::milliseconds connect, std::chrono::milliseconds answer);
 
+// The keep-alive of a stream connection: when nothing has crossed it for this long, the client
+// pings the broker, and a connection whose broker stays silent ends in "Connection lost" within
+// about two and a half of these (a hung broker or a dead path otherwise goes unnoticed for
+// minutes, every subscriber hearing nothing). Whole seconds; read at each connect.
+inline constexpr std::chrono::seconds kDefaultMQTTKeepAlive{10};
+// Process-wide; meant for tests, which shorten it instead of waiting.
+void SetMQTTKeepAlive(std::chrono::seconds interval);
+
 // For tests: told, on the task's own thread, when a key's subscription task has its broker's
 // answer to the topic subscription ("subscribed", with the failure if any) and when it has
 // unsubscribed ("unsubscribed"); and, on the delivery thread, when a lost connection has been

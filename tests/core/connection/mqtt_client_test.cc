@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/proto/stream_messages.h"
+#include "testing/paused_service.h"
 #include "testing/sandbox.h"
 #include "testing/scoped_env.h"
 #include "testing/stream_publisher.h"
@@ -43,6 +44,13 @@ class ScopedMQTTBounds {
  public:
   ScopedMQTTBounds(milliseconds connect, milliseconds answer) { SetMQTTBounds(connect, answer); }
   ~ScopedMQTTBounds() { SetMQTTBounds(kDefaultMQTTConnectBound, kDefaultMQTTAnswerBound); }
+};
+
+// Sets the keep-alive for one test and puts the default back.
+class ScopedMQTTKeepAlive {
+ public:
+  explicit ScopedMQTTKeepAlive(seconds interval) { SetMQTTKeepAlive(interval); }
+  ~ScopedMQTTKeepAlive() { SetMQTTKeepAlive(kDefaultMQTTKeepAlive); }
 };
 
 // What one callback received.
@@ -276,10 +284,11 @@ class Steps {
     cv_.notify_all();
   }
   // Waits until (key, step) happened count times; the error of its last time.
-  Result<bool> Wait(const std::string& key, std::string_view step, size_t count = 1) {
+  Result<bool> Wait(const std::string& key, std::string_view step, size_t count = 1,
+                    steady_clock::duration bound = kWait) {
     std::unique_lock lock(mu_);
     Err last;
-    bool ok = cv_.wait_for(lock, kWait, [&] {
+    bool ok = cv_.wait_for(lock, bound, [&] {
       size_t n = 0;
       for (const auto& s : list_) {
         if (s.key == key && s.step == step) {
@@ -618,6 +627,106 @@ TEST_F(MQTTStreamTest, ASubscriptionMadeFromALostConnectionCallbackStays) {
   EXPECT_EQ(events[0].Name, "lost");
   EXPECT_EQ(events[1].Name, "renewed");
   EXPECT_EQ(events[1].Number, 9);
+}
+
+// A broker that hangs (its process stopped, its sockets open) is noticed through the keep-alive:
+// every subscriber of every key hears "Connection lost" once, and a subscribe after the broker
+// is back connects anew. The short interval keeps the suite fast; the default one is the only
+// test here that waits out real time, for the bound users are promised.
+struct SilentBrokerCase {
+  const char* Name;
+  seconds KeepAlive;
+  seconds Within;
+};
+
+void PrintTo(const SilentBrokerCase& c, std::ostream* os) { *os << c.Name; }
+
+class MQTTSilentBrokerTest : public MQTTStreamTest,
+                             public ::testing::WithParamInterface<SilentBrokerCase> {};
+
+TEST_P(MQTTSilentBrokerTest, EverySubscriberHearsOfItAndASubscribeAfterItWorks) {
+  ScopedMQTTKeepAlive keepAlive(GetParam().KeepAlive);
+  std::string ch = Channel();
+  Journal j;
+  const std::vector<std::pair<std::string, std::string>> subscribers = {
+      {"AOT 1", "infov1,AOT"},     {"AOT 2", "infov1,AOT"},     {"AOT 3", "infov1,AOT"},
+      {"PTT 1", "bidofferv1,PTT"}, {"PTT 2", "bidofferv1,PTT"},
+  };
+  model::ResourceSubscribe res = Resource();
+  for (const auto& [name, topicID] : subscribers) {
+    auto callback = j.Callback(name);
+    auto sub = topicID == "infov1,AOT"
+                   ? conn_.SubscribePriceInfo(ch, "098", "infov1", "AOT", res, callback)
+                   : conn_.SubscribeBidOffer(ch, "098", "bidofferv1", "PTT", res, callback);
+    ASSERT_TRUE(IsSubscribed(sub));
+  }
+  Subscribed(ch + ",infov1,AOT");
+  Subscribed(ch + ",bidofferv1,PTT");
+
+  qt::PausedService paused(sandbox(), "mosquitto");
+  ::testing::internal::CaptureStdout();
+  auto [handled, none] = steps_->Wait(ch, "connection lost", 1, GetParam().Within);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  paused.Resume();
+  ASSERT_TRUE(handled) << "no \"Connection lost\" within " << GetParam().Within.count() << " s";
+
+  auto events = j.Events();
+  ASSERT_EQ(events.size(), subscribers.size());
+  std::map<std::string, Heard> byName;
+  for (const auto& e : events) byName[e.Name] = e;
+  for (const auto& [name, topicID] : subscribers) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(byName.count(name), 1u);
+    EXPECT_FALSE(byName[name].IsSuccess);
+    EXPECT_EQ(byName[name].TopicID, topicID);
+    EXPECT_EQ(byName[name].Message, "Connection lost");
+  }
+  EXPECT_EQ(out.rfind("Connection lost, reason: ", 0), 0u) << out;
+  EXPECT_NE(out.find("[channelID :: " + ch + "]"), std::string::npos) << out;
+  EXPECT_FALSE(conn_.IsConnect(ch));
+  EXPECT_TRUE(MQTTManager{}.CheckEmptyRegisterCallabackForChannelID(ch));
+
+  ASSERT_TRUE(IsSubscribed(
+      conn_.SubscribePriceInfo(ch, "098", "infov1", "AOT", Resource(), j.Callback("again"))));
+  Subscribed(ch + ",infov1,AOT", 2);
+  auto messages = Messages({Info("AOT", 4)});
+  ASSERT_EQ(messages.size(), 1u);
+  sandbox().Publish("proto/topic/infov1/AOT", messages[0]);
+  events = j.WaitFor(subscribers.size() + 1);
+  ASSERT_EQ(events.size(), subscribers.size() + 1);
+  EXPECT_EQ(events.back().Name, "again");
+  EXPECT_TRUE(events.back().IsSuccess);
+  EXPECT_EQ(events.back().Number, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeepAlives, MQTTSilentBrokerTest,
+    ::testing::Values(SilentBrokerCase{"Short", seconds(2), seconds(15)},
+                      SilentBrokerCase{"Default", kDefaultMQTTKeepAlive, seconds(30)}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Neither the broker nor the gateway cuts a healthy connection that carries nothing but the
+// keep-alive's pings for several intervals.
+TEST_F(MQTTStreamTest, AnIdleSubscriptionOutlivesSeveralKeepAlives) {
+  constexpr seconds kKeepAlive(2);
+  ScopedMQTTKeepAlive keepAlive(kKeepAlive);
+  std::string ch = Channel();
+  Journal j;
+  ASSERT_TRUE(IsSubscribed(
+      conn_.SubscribePriceInfo(ch, "098", "infov1", "AOT", Resource(), j.Callback("idle"))));
+  Subscribed(ch + ",infov1,AOT");
+
+  // The wait is for a loss that must not come.
+  auto [lost, none] = steps_->Wait(ch, "connection lost", 1, 4 * kKeepAlive);
+  EXPECT_FALSE(lost);
+  EXPECT_TRUE(conn_.IsConnect(ch));
+  auto messages = Messages({Info("AOT", 5)});
+  ASSERT_EQ(messages.size(), 1u);
+  sandbox().Publish("proto/topic/infov1/AOT", messages[0]);
+  auto events = j.WaitFor(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].IsSuccess);
+  EXPECT_EQ(events[0].Number, 5);
 }
 
 TEST_F(MQTTStreamTest, UnsubscribingTheLastKeyDisconnectsTheChannel) {
