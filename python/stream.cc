@@ -283,6 +283,13 @@ std::string Subscribe(const py::dict& contextDict, const char* topicType,
                       std::initializer_list<std::string_view> arguments, const Callable& callable,
                       bool replays, SubscribeCall callCore) {
   return Guarded([&] {
+    // The core takes C strings, which end at the first NUL: the topic would be another one.
+    for (std::string_view text : arguments) {
+      if (text.find('\0') != std::string_view::npos) {
+        throw std::runtime_error(
+            "mqtt subscribe: a topic argument holds a control character (U+0000)");
+      }
+    }
     ContextArgument context = mapContextDictToStruct(contextDict);
     py::object function = callable ? py::object(*callable) : py::none();
     std::string key;

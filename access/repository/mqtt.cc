@@ -1,6 +1,7 @@
 #include "access/repository/mqtt.h"
 
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,18 +40,6 @@ bool IsRefusal(int status, const std::string& body) {
   return status == 401 || body.find("Session unavailable") != std::string::npos;
 }
 
-// A wildcard would widen the subscription beyond the caller's own topic; refused before the
-// stream-token request, so that nothing at all is sent for it.
-Err CheckTopicArguments(const std::vector<const std::string*>& args) {
-  for (const std::string* arg : args) {
-    if (arg->find_first_of("+#") != std::string::npos) {
-      return Fail("mqtt subscribe: the topic argument \"" + *arg +
-                  "\" holds a wildcard (\"+\" or \"#\")");
-    }
-  }
-  return std::nullopt;
-}
-
 MQTTConnection& StreamConnection(const std::string& daemonType,
                                  std::shared_ptr<QulCoreDaemon>& keeper) {
   keeper = createDaemonInstance(daemonType);
@@ -60,13 +49,16 @@ MQTTConnection& StreamConnection(const std::string& daemonType,
 using Subscription = Result<std::optional<model::MQTTCallback>>;
 
 // The steps the five subscriptions share; `subscribe` is the MQTT connection's operation with the
-// stream's own arguments bound.
+// stream's own arguments bound. The topic is checked before the stream-token request, so that
+// nothing at all is sent for a topic that the connection would refuse.
 template <class Subscribe>
 Subscription subscribeWith(MQTTRepositoriy& repository, const std::string& daemonType,
-                           const std::string& channelID,
-                           const std::vector<const std::string*>& topicArguments,
+                           const std::string& channelID, std::string_view topicFormat,
+                           const std::vector<std::string_view>& topicArguments,
                            Subscribe&& subscribe) {
-  if (Err err = CheckTopicArguments(topicArguments)) return {std::nullopt, std::move(err)};
+  if (Err err = connection::CheckTopicArguments(topicFormat, topicArguments)) {
+    return {std::nullopt, std::move(err)};
+  }
   std::shared_ptr<QulCoreDaemon> keeper;
   MQTTConnection& mqtt = StreamConnection(daemonType, keeper);
 
@@ -144,7 +136,7 @@ bool MQTTRepositoriy::IsConnectMQTT(const std::string& daemonType, const std::st
 Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeBidOffer(
     const std::string& daemonType, const std::string& channelID, const std::string& topicType,
     const std::string& symbol, model::CallbackRef callback) {
-  return subscribeWith(*this, daemonType, channelID, {&symbol},
+  return subscribeWith(*this, daemonType, channelID, connection::kBidOfferTopic, {symbol},
                        [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
                          return mqtt.SubscribeBidOffer(channelID, brokerID, topicType, symbol,
                                                        res, std::move(callback));
@@ -154,7 +146,8 @@ Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeBidOffer(
 Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeCandlesTick(
     const std::string& daemonType, const std::string& channelID, const std::string& topicType,
     const std::string& symbol, const std::string& interval, model::CallbackRef callback) {
-  return subscribeWith(*this, daemonType, channelID, {&symbol, &interval},
+  return subscribeWith(*this, daemonType, channelID, connection::kCandlestickTopic,
+                       {symbol, interval},
                        [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
                          return mqtt.SubscribeCandlesTick(channelID, brokerID, topicType, symbol,
                                                           interval, res, std::move(callback));
@@ -164,7 +157,8 @@ Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeCandlesTick
 Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeOrderDerivatives(
     const std::string& daemonType, const std::string& channelID, const std::string& topicType,
     const std::string& topicArgument, model::CallbackRef callback) {
-  return subscribeWith(*this, daemonType, channelID, {&topicArgument},
+  return subscribeWith(*this, daemonType, channelID, connection::kOrderDerivativesTopic,
+                       {topicArgument},
                        [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
                          return mqtt.SubscribeOrderDerivatives(channelID, brokerID, topicType,
                                                                topicArgument, res,
@@ -175,7 +169,8 @@ Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeOrderDeriva
 Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeOrderEquity(
     const std::string& daemonType, const std::string& channelID, const std::string& topicType,
     const std::string& topicArgument, model::CallbackRef callback) {
-  return subscribeWith(*this, daemonType, channelID, {&topicArgument},
+  return subscribeWith(*this, daemonType, channelID, connection::kOrderEquityTopic,
+                       {topicArgument},
                        [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
                          return mqtt.SubscribeOrderEquity(channelID, brokerID, topicType,
                                                           topicArgument, res,
@@ -186,7 +181,7 @@ Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeOrderEquity
 Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribePriceInfo(
     const std::string& daemonType, const std::string& channelID, const std::string& topicType,
     const std::string& symbol, model::CallbackRef callback) {
-  return subscribeWith(*this, daemonType, channelID, {&symbol},
+  return subscribeWith(*this, daemonType, channelID, connection::kPriceInfoTopic, {symbol},
                        [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
                          return mqtt.SubscribePriceInfo(channelID, brokerID, topicType, symbol,
                                                         res, std::move(callback));

@@ -25,7 +25,8 @@ class MQTTRepositoriy {
   // the session is gone or holds no access token.
   bool IsConnectMQTT(const std::string& daemonType, const std::string& channelID);
 
-  // A symbol, interval or topic argument holding "+" or "#" is refused before anything is sent.
+  // A symbol, interval or topic argument that connection::CheckTopicArguments refuses is refused
+  // before anything is sent.
   Result<std::optional<model::MQTTCallback>> SubscribeBidOffer(const std::string& daemonType,
                                                                const std::string& channelID,
                                                                const std::string& topicType,

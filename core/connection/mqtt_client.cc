@@ -577,15 +577,13 @@ struct streamRow {
   const char* topicFormat;  // one "%s" per argument, in order
   routeHandler handle;
 };
-constexpr streamRow kBidOffer{"proto/topic/bidofferv1/%s", &handleStream<pb::BidOfferV1>};
-constexpr streamRow kCandlestick{"proto/topic/cdlv1/%s/%s", &handleStream<pb::CandlestickV1>};
-constexpr streamRow kOrderDerivatives{"proto/ua/_broker/%s/_front/orderdvv1",
-                                      &handleStream<pb::OrderDerivV1>};
-constexpr streamRow kOrderEquity{"proto/ua/_broker/%s/_front/ordereqv1",
-                                 &handleStream<pb::EquityOrderV1>};
-constexpr streamRow kPriceInfo{"proto/topic/infov1/%s", &handleStream<pb::InfoV1>};
+constexpr streamRow kBidOffer{kBidOfferTopic, &handleStream<pb::BidOfferV1>};
+constexpr streamRow kCandlestick{kCandlestickTopic, &handleStream<pb::CandlestickV1>};
+constexpr streamRow kOrderDerivatives{kOrderDerivativesTopic, &handleStream<pb::OrderDerivV1>};
+constexpr streamRow kOrderEquity{kOrderEquityTopic, &handleStream<pb::EquityOrderV1>};
+constexpr streamRow kPriceInfo{kPriceInfoTopic, &handleStream<pb::InfoV1>};
 
-std::string FillTopic(std::string_view format, const std::vector<std::string>& args) {
+std::string FillTopic(std::string_view format, const std::vector<std::string_view>& args) {
   std::string out;
   size_t next = 0;
   for (size_t i = 0; i < format.size(); ++i) {
@@ -597,6 +595,60 @@ std::string FillTopic(std::string_view format, const std::vector<std::string>& a
     }
   }
   return out;
+}
+
+// ---- Topics the broker takes ----
+
+constexpr size_t kMaxTopicBytes = 65535;  // an MQTT string's length field
+constexpr size_t kShownCharacters = 64;
+
+// The code point of one valid UTF-8 sequence.
+char32_t CodePoint(std::string_view sequence) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(sequence[i]); };
+  if (sequence.size() == 1) return byte(0);
+  char32_t c = byte(0) & (0x7F >> sequence.size());
+  for (size_t i = 1; i < sequence.size(); ++i) c = c << 6 | (byte(i) & 0x3F);
+  return c;
+}
+
+bool IsControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool IsNonCharacter(char32_t c) {
+  return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+std::string Hex(uint32_t value, int digits) {
+  std::string out(digits, '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[i] = "0123456789ABCDEF"[value & 0xF];
+  return out;
+}
+std::string UPlus(char32_t c) { return "U+" + Hex(c, c > 0xFFFFF ? 6 : c > 0xFFFF ? 5 : 4); }
+
+// How an error text shows a caller's text: never a raw control character or a byte that is not
+// UTF-8, and never all of a text that is too long to read.
+std::string Shown(std::string_view text) {
+  std::string out = "\"";
+  size_t shown = 0;
+  for (size_t i = 0; i < text.size(); ++shown) {
+    if (shown == kShownCharacters) {
+      out += "...";
+      break;
+    }
+    size_t n = util::ValidUTF8Sequence(text.substr(i));
+    if (n == 0) {
+      out += "\\x" + Hex(static_cast<unsigned char>(text[i]), 2);
+      ++i;
+      continue;
+    }
+    char32_t c = CodePoint(text.substr(i, n));
+    if (IsControl(c) || IsNonCharacter(c)) {
+      out += c > 0xFFFF ? "\\U" + Hex(c, 8) : "\\u" + Hex(c, 4);
+    } else {
+      if (c == '"' || c == '\\') out += '\\';
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out + "\"";
 }
 
 Result<std::shared_ptr<mqttClient>> connect(const std::string& channelID,
@@ -647,20 +699,17 @@ void taskSubscribe(std::shared_ptr<mqttClient> client, std::string topic, route 
 
 Result<std::optional<model::MQTTCallback>> subscribe(
     MQTTManager& manager, const streamRow& stream, const std::string& channelID,
-    const std::string& brokerID, const std::string& topicType, const std::vector<std::string>& args,
+    const std::string& brokerID, const std::string& topicType,
+    const std::vector<std::string_view>& args,
     const std::optional<model::ResourceSubscribe>& res, const model::CallbackRef& callback) {
   if (callback == nullptr || !*callback) {
     return {std::nullopt, Fail("mqtt subscribe: no callback given")};
   }
-  // A wildcard would widen the subscription beyond the caller's own topic.
-  for (const auto& arg : args) {
-    if (arg.find_first_of("+#") != std::string::npos) {
-      return {std::nullopt, Fail("mqtt subscribe: the topic argument \"" + arg +
-                                 "\" holds a wildcard (\"+\" or \"#\")")};
-    }
+  if (Err err = CheckTopicArguments(stream.topicFormat, args)) {
+    return {std::nullopt, std::move(err)};
   }
   std::string topicID = topicType;
-  for (const auto& arg : args) topicID += "," + arg;
+  for (std::string_view arg : args) topicID.append(",").append(arg);
   std::string key = channelID + "," + topicID;
 
   std::lock_guard channel(channelMutex(channelID));
@@ -695,6 +744,37 @@ void disconnectLocked(MQTTManager& manager, const std::string& channelID) {
 }
 
 }  // namespace
+
+Err CheckTopicArguments(std::string_view topicFormat, const std::vector<std::string_view>& args) {
+  const std::string refused = "mqtt subscribe: the topic argument ";
+  for (std::string_view arg : args) {
+    for (size_t i = 0; i < arg.size();) {
+      size_t n = util::ValidUTF8Sequence(arg.substr(i));
+      if (n == 0) {
+        return Fail(refused + Shown(arg) + " is not valid UTF-8 (byte \\x" +
+                    Hex(static_cast<unsigned char>(arg[i]), 2) + ")");
+      }
+      char32_t c = CodePoint(arg.substr(i, n));
+      if (IsControl(c)) {
+        return Fail(refused + Shown(arg) + " holds a control character (" + UPlus(c) + ")");
+      }
+      if (IsNonCharacter(c)) {
+        return Fail(refused + Shown(arg) + " holds a Unicode non-character (" + UPlus(c) + ")");
+      }
+      i += n;
+    }
+    if (arg.find_first_of("+#") != std::string_view::npos) {
+      return Fail(refused + Shown(arg) + " holds a wildcard (\"+\" or \"#\")");
+    }
+  }
+  const std::string topic = FillTopic(topicFormat, args);
+  if (topic.size() > kMaxTopicBytes) {
+    return Fail("mqtt subscribe: the topic " + Shown(topic) + " is " +
+                std::to_string(topic.size()) + " bytes long, over the " +
+                std::to_string(kMaxTopicBytes) + " bytes that MQTT allows");
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> RejectedTopicID(std::string_view topicFilter) {
   std::vector<std::string_view> fields;

@@ -58,6 +58,21 @@ constexpr auto Fields(util::Tag<CallBackSubscribeError>) {
       util::Field{"rejectSubscriptions", &CallBackSubscribeError::RejectSubscriptions}};
 }
 
+// The topic names of the streams, one "%s" per argument, in order.
+inline constexpr const char* kBidOfferTopic = "proto/topic/bidofferv1/%s";
+inline constexpr const char* kCandlestickTopic = "proto/topic/cdlv1/%s/%s";
+inline constexpr const char* kOrderDerivativesTopic = "proto/ua/_broker/%s/_front/orderdvv1";
+inline constexpr const char* kOrderEquityTopic = "proto/ua/_broker/%s/_front/ordereqv1";
+inline constexpr const char* kPriceInfoTopic = "proto/topic/infov1/%s";
+
+// Refuses arguments that would put into topicFormat a topic the broker must not get. A wildcard
+// ("+" or "#") would widen the subscription beyond the caller's own topic. A control character
+// (U+0000..U+001F, U+007F..U+009F), a Unicode non-character, bytes that are not UTF-8 or a topic
+// longer than 65,535 bytes are not allowed in an MQTT topic: a broker that gets one closes the
+// connection, and with it every stream of the session. The error text shows an argument in
+// quotes, with those characters, '"' and '\' escaped, and cut after 64 characters.
+Err CheckTopicArguments(std::string_view topicFormat, const std::vector<std::string_view>& args);
+
 // The topic identifier that a refused topic filter names, or nothing when the filter has too few
 // fields: "bidofferv1,AOT" of proto/topic/bidofferv1/AOT, "cdlv1,AOT,1m" of
 // proto/topic/cdlv1/AOT/1m, and "ordereqv1,X" of proto/ua/_broker/X/_front/ordereqv1 (the order
@@ -98,7 +113,7 @@ class MQTTConnection {
 
   // res is read only when the channel has no connected client. Success means the callback is
   // registered and the channel connected; the topic is subscribed afterwards by the key's task.
-  // An argument holding "+" or "#" is refused before anything is done.
+  // An argument that CheckTopicArguments refuses is refused before anything is done.
   Result<std::optional<model::MQTTCallback>> SubscribeBidOffer(
       const std::string& channelID, const std::string& brokerID, const std::string& topicType,
       const std::string& symbol, const std::optional<model::ResourceSubscribe>& res,

@@ -7,8 +7,11 @@
 namespace quillon::util {
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not valid.
-size_t ValidSequence(std::string_view s) {
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+size_t ValidUTF8Sequence(std::string_view s) {
   auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
   unsigned char c = b(0);
@@ -29,15 +32,11 @@ size_t ValidSequence(std::string_view s) {
   return 0;
 }
 
-constexpr char kHex[] = "0123456789abcdef";
-
-}  // namespace
-
 std::string ToValidUTF8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t n = ValidSequence(text.substr(i));
+    size_t n = ValidUTF8Sequence(text.substr(i));
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
@@ -54,7 +53,7 @@ void AppendJSONString(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      size_t n = ValidSequence(text.substr(i));
+      size_t n = ValidUTF8Sequence(text.substr(i));
       if (n == 0) {
         out += "\\ufffd";
         ++i;

@@ -49,6 +49,9 @@ concept Record = requires { Fields(Tag<T>{}); };
 void AppendJSONString(std::string& out, std::string_view text);
 // ECMAScript's number-to-text form; fails for NaN and infinities.
 Err AppendJSONNumber(std::string& out, double value);
+// Length of the valid UTF-8 sequence at the start of `s` (overlong forms, surrogates and code
+// points past U+10FFFF are not valid), or 0 when there is none.
+size_t ValidUTF8Sequence(std::string_view s);
 // Replaces every byte that is not part of valid UTF-8 with U+FFFD.
 std::string ToValidUTF8(std::string_view text);
 // Parses a whole body as one JSON value, white space around it allowed.

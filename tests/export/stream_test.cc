@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/connection/mqtt_client.h"
@@ -468,6 +470,29 @@ TEST_F(StreamExportsTest, ARefusedStreamTokenFailsAtOnceUntilTheAccessTokenChang
   EXPECT_TRUE(journal().events.empty());
 }
 
+// A symbol for each kind of text that MQTT does not carry in a topic, and its refusal.
+struct BadSymbol {
+  std::string name, symbol, error;
+};
+const std::vector<BadSymbol>& BadSymbols() {
+  static const std::vector<BadSymbol> symbols = {
+      {"C0 control character", "P\x01T",
+       R"(mqtt subscribe: the topic argument "P\u0001T" holds a control character (U+0001))"},
+      {"DEL", "PT\x7f",
+       R"(mqtt subscribe: the topic argument "PT\u007F" holds a control character (U+007F))"},
+      {"C1 control character", "P\u0090T",
+       R"(mqtt subscribe: the topic argument "P\u0090T" holds a control character (U+0090))"},
+      {"Unicode non-character", "P\uFFFE",
+       R"(mqtt subscribe: the topic argument "P\uFFFE" holds a Unicode non-character (U+FFFE))"},
+      {"invalid UTF-8", "P\xc3(",
+       R"(mqtt subscribe: the topic argument "P\xC3(" is not valid UTF-8 (byte \xC3))"},
+      {"a topic over 65535 bytes", std::string(65517, 'A'),
+       "mqtt subscribe: the topic \"proto/topic/infov1/" + std::string(45, 'A') +
+           "...\" is 65536 bytes long, over the 65535 bytes that MQTT allows"},
+  };
+  return symbols;
+}
+
 TEST_F(StreamExportsTest, RefusalsBeforeAnythingIsSubscribed) {
   const std::string channel = Login();
   const std::string access = AccessToken(channel);
@@ -475,7 +500,8 @@ TEST_F(StreamExportsTest, RefusalsBeforeAnythingIsSubscribed) {
     const char* name;
     std::function<subscribeResult(char* key)> subscribe;
     std::string error;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"wildcard in a topic argument",
        [&](char* key) {
          return iSubscribeOrderEquityV1("STAND_ALONE", channel.c_str(), "ordereqv1", "acc/#",
@@ -488,13 +514,30 @@ TEST_F(StreamExportsTest, RefusalsBeforeAnythingIsSubscribed) {
                                         Callback<callbackSubscribeCandlestickV1>(), key);
        },
        R"(mqtt subscribe: the topic argument "+" holds a wildcard ("+" or "#"))"},
+  };
+  for (const auto& [name, symbol, error] : BadSymbols()) {
+    cases.push_back({name.c_str(),
+                     [&](char* key) {
+                       return iSubscribePriceInfoV1("STAND_ALONE", channel.c_str(), "infov1",
+                                                    symbol.c_str(),
+                                                    Callback<callbackSubscribePriceInfoV1>(), key);
+                     },
+                     error});
+  }
+  cases.insert(cases.end(), {
+      {"control character in an interval",
+       [&](char* key) {
+         return iSubscribeCandlestickV1("STAND_ALONE", channel.c_str(), "cdlv1", "AOT", "1\x7f",
+                                        Callback<callbackSubscribeCandlestickV1>(), key);
+       },
+       R"(mqtt subscribe: the topic argument "1\u007F" holds a control character (U+007F))"},
       {"no session",
        [&](char* key) {
          return iSubscribeBidOfferV1("STAND_ALONE", (channel + "x").c_str(), "bidofferv1", "AOT",
                                      Callback<callbackSubscribeBidOfferV1>(), key);
        },
        "Context was not found"},
-  };
+  });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SubscribeKey key;
@@ -508,6 +551,64 @@ TEST_F(StreamExportsTest, RefusalsBeforeAnythingIsSubscribed) {
   }
   EXPECT_TRUE(TokenRequests(access).empty());
   EXPECT_FALSE(iIsConnect("STAND_ALONE", channel.c_str()));
+}
+
+// Topics beyond ASCII, up to MQTT's longest, are subscribed and delivered like any other.
+TEST_F(StreamExportsTest, EveryTopicArgumentThatMQTTCarriesIsSubscribed) {
+  const std::string channel = Login();
+  const std::string longest(65535 - std::string_view("proto/topic/infov1/").size(), 'L');
+  const std::string symbols[] = {"ปตท", "Café", "P\u00A0T", "\uFFFD", "😀", longest};
+  SubscribeKey keys[std::size(symbols)];
+  for (size_t i = 0; i < std::size(symbols); ++i) {
+    SCOPED_TRACE(symbols[i].substr(0, 8));
+    ASSERT_NE(Subscribed(iSubscribePriceInfoV1("STAND_ALONE", channel.c_str(), "infov1",
+                                               symbols[i].c_str(),
+                                               Callback<callbackSubscribePriceInfoV1>(),
+                                               keys[i].get())),
+              nullptr);
+  }
+  for (const auto& symbol : symbols) {
+    Publish("proto/topic/infov1/" + symbol, R"({"message":"InfoV1","fields":{"symbol":"X"}})");
+  }
+  auto events = journal().WaitFor(std::size(symbols));
+  ASSERT_EQ(events.size(), std::size(symbols));
+  for (size_t i = 0; i < std::size(symbols); ++i) {
+    EXPECT_TRUE(events[i].isSuccess) << events[i].message;
+    EXPECT_EQ(events[i].subscribeKey, keys[i].get());
+    EXPECT_EQ(events[i].topicID, "infov1," + symbols[i]);
+  }
+  EXPECT_TRUE(iIsConnect("STAND_ALONE", channel.c_str()));
+}
+
+// The broker would close the session's whole stream connection for such a symbol: each is refused,
+// and the session's other subscriber goes on receiving.
+TEST_F(StreamExportsTest, ABadSymbolLeavesTheSessionsOtherStreamsAlone) {
+  const std::string channel = Login();
+  const auto& bidOffer = StreamCases()[0];
+  SubscribeKey key;
+  ASSERT_NE(Subscribed(bidOffer.subscribe(channel.c_str(), bidOffer.callback, key.get())),
+            nullptr);
+  for (const auto& [name, symbol, error] : BadSymbols()) {
+    SCOPED_TRACE(name);
+    SubscribeKey badKey;
+    subscribeResult r = iSubscribePriceInfoV1("STAND_ALONE", channel.c_str(), "infov1",
+                                              symbol.c_str(),
+                                              Callback<callbackSubscribePriceInfoV1>(),
+                                              badKey.get());
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(Str(r.err.message), error);
+    // An accepted one has reached the broker once its task has the answer.
+    if (r.success && r.ctrl != nullptr) steps_->Wait(Str(r.ctrl->CallbackKey), "subscribed");
+    Release(r);
+  }
+  Publish(bidOffer.topic, bidOffer.message);
+  auto events = journal().WaitFor(1);
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(events[0].isSuccess) << events[0].message;
+  EXPECT_EQ(events[0].subscribeKey, key.get());
+  EXPECT_EQ(events[0].text, bidOffer.text);
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_TRUE(iIsConnect("STAND_ALONE", channel.c_str()));
 }
 
 // ---- A callback that unsubscribes itself ----

@@ -428,6 +428,9 @@ def test_a_lost_connection_reaches_every_subscriber_and_the_next_subscribe_recon
 
     streams.deliver(stream, arg, again)
     assert old.texts == [LOST]  # dropped with the connection
+    for _, _, key, _ in subscribed:  # connected again: the old keys go quietly
+        assert q.unsubscribe(channel, key) is None
+        assert not q.is_subscribe(key)
 
 
 # ---- Refused stream token ----
@@ -632,3 +635,30 @@ def test_a_wildcard_in_a_topic_is_refused_before_anything_is_asked(ctx, dispatch
     assert sys.getrefcount(recorder) == held
     assert dispatcher.requests(TOKEN_PATH) == []
     assert dispatcher.requests(STREAM_PATH) == []
+
+
+@pytest.mark.parametrize("symbol, refusal", [
+    ("P\x01T", 'mqtt subscribe: the topic argument "P\\u0001T" holds a control character (U+0001)'),
+    ("PT\x7f", 'mqtt subscribe: the topic argument "PT\\u007F" holds a control character (U+007F)'),
+    ("P\x00T", "mqtt subscribe: a topic argument holds a control character (U+0000)"),
+    (b"P\xffT", 'mqtt subscribe: the topic argument "P\\xFFT" is not valid UTF-8 (byte \\xFF)'),
+    ("A" * 65536, 'mqtt subscribe: the topic "proto/topic/bidofferv1/' + "A" * 41 +
+     '..." is 65559 bytes long, over the 65535 bytes that MQTT allows'),
+], ids=["C0", "DEL", "NUL", "invalid UTF-8", "too long"])
+def test_a_symbol_that_mqtt_cannot_carry_is_refused_and_the_other_streams_go_on(
+        ctx, streams, dispatcher, symbol, refusal):
+    arg, live = argument(), Recorder()
+    live_key = streams.subscribe(PRICE_INFO, ctx, arg, live)
+    streams.activate(PRICE_INFO, arg, live)
+    tokens = len(dispatcher.requests(TOKEN_PATH))
+
+    refused = Recorder()
+    held = sys.getrefcount(refused)
+    assert runtime_error(lambda: q.subscribe_bid_offer(ctx, symbol, refused)) == refusal
+    assert sys.getrefcount(refused) == held  # no table keeps the callable
+    assert len(dispatcher.requests(TOKEN_PATH)) == tokens
+
+    streams.publish(PRICE_INFO, arg)
+    live.wait_for(PRICE_INFO.text)
+    assert LOST not in live.texts
+    assert q.is_subscribe(live_key)

@@ -214,7 +214,7 @@ TEST_F(MQTTRepositoryTest, AConnectedChannelIgnoresTheRefusedTable) {
   EXPECT_EQ(TokenRequests(access).size(), 2u);
 }
 
-TEST_F(MQTTRepositoryTest, WildcardsAreRefusedBeforeTheStreamToken) {
+TEST_F(MQTTRepositoryTest, TopicArgumentsMQTTCannotCarryAreRefusedBeforeTheStreamToken) {
   const std::string channel = Login();
   const std::string access = AccessToken(channel);
   MQTTRepositoriy repository;
@@ -252,14 +252,23 @@ TEST_F(MQTTRepositoryTest, WildcardsAreRefusedBeforeTheStreamToken) {
                                               heard.Callback());
        }},
   };
+  const std::string wildcard = R"(" holds a wildcard ("+" or "#"))";
+  const std::pair<std::string, std::string> refusals[] = {
+      {"A+B", "the topic argument \"A+B" + wildcard},
+      {"#", "the topic argument \"#" + wildcard},
+      {"acc/#", "the topic argument \"acc/#" + wildcard},
+      {"P\x01T", R"(the topic argument "P\u0001T" holds a control character (U+0001))"},
+      {"P\xffT", R"(the topic argument "P\xFFT" is not valid UTF-8 (byte \xFF))"},
+      {"\uFFFF", R"(the topic argument "\uFFFF" holds a Unicode non-character (U+FFFF))"},
+      {std::string(65536, 'A'), "the topic \""},
+  };
   for (const auto& [name, subscribe] : streams) {
-    for (const char* arg : {"A+B", "#", "acc/#"}) {
-      SCOPED_TRACE(std::string(name) + " " + arg);
+    for (const auto& [arg, error] : refusals) {
+      SCOPED_TRACE(std::string(name) + " " + arg.substr(0, 8));
       auto [handle, err] = subscribe(arg);
       ASSERT_TRUE(err);
       EXPECT_FALSE(handle);
-      EXPECT_EQ(*err, std::string("mqtt subscribe: the topic argument \"") + arg +
-                          "\" holds a wildcard (\"+\" or \"#\")");
+      EXPECT_EQ(err->rfind("mqtt subscribe: " + error, 0), 0u) << *err;
     }
   }
   EXPECT_TRUE(TokenRequests(access).empty());

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -180,19 +181,95 @@ std::vector<Operation> Operations(const std::string& arg) {
   };
 }
 
-// A wildcard would widen the subscription beyond the caller's topic: it is refused before any
-// connection is made (the resource here names a host that does not exist).
-TEST(MQTTConnectionTest, WildcardsInTopicArgumentsAreRefusedBeforeAnything) {
+// Each topic argument that MQTT carries, and each that the broker would cut the connection for
+// (or that would widen the subscription), with the refusal's exact text.
+TEST(MQTTTopicCheckTest, EachArgumentIsTakenOrRefusedWithAReadableText) {
+  const std::string longest(65535 - std::string_view("proto/topic/infov1/").size(), 'A');
+  const std::string shownAs(64 - std::string_view("proto/topic/infov1/").size(), 'A');
+  const std::string prefix = "mqtt subscribe: the topic argument ";
+  struct Case {
+    std::string name;
+    const char* format;
+    std::vector<std::string> args;
+    Err error;
+  } cases[] = {
+      {"ASCII", kPriceInfoTopic, {"AOT"}, std::nullopt},
+      {"Thai", kPriceInfoTopic, {"ปตท"}, std::nullopt},
+      {"Latin", kBidOfferTopic, {"Café"}, std::nullopt},
+      {"no-break space after the C1 range", kPriceInfoTopic, {"P\u00A0T"}, std::nullopt},
+      {"replacement character", kPriceInfoTopic, {"\uFFFD"}, std::nullopt},
+      {"four bytes", kOrderEquityTopic, {"acc-😀"}, std::nullopt},
+      {"symbol and interval", kCandlestickTopic, {"ปตท", "1m"}, std::nullopt},
+      {"a topic of 65535 bytes", kPriceInfoTopic, {longest}, std::nullopt},
+
+      {"C0", kPriceInfoTopic, {"P\x01T"},
+       prefix + R"("P\u0001T" holds a control character (U+0001))"},
+      {"tab", kBidOfferTopic, {"P\tT"},
+       prefix + R"("P\u0009T" holds a control character (U+0009))"},
+      {"NUL", kPriceInfoTopic, {std::string("P\0T", 3)},
+       prefix + R"("P\u0000T" holds a control character (U+0000))"},
+      {"DEL", kPriceInfoTopic, {"PT\x7f"},
+       prefix + R"("PT\u007F" holds a control character (U+007F))"},
+      {"C1", kOrderDerivativesTopic, {"P\u0085T"},
+       prefix + R"("P\u0085T" holds a control character (U+0085))"},
+      {"in the interval", kCandlestickTopic, {"AOT", "1\x1bm"},
+       prefix + R"("1\u001Bm" holds a control character (U+001B))"},
+      {"quotes and backslashes are escaped", kPriceInfoTopic, {"Q\"\\\x02"},
+       prefix + R"("Q\"\\\u0002" holds a control character (U+0002))"},
+      {"non-character U+FFFF", kPriceInfoTopic, {"P\uFFFF"},
+       prefix + R"("P\uFFFF" holds a Unicode non-character (U+FFFF))"},
+      {"non-character U+FDD0", kPriceInfoTopic, {"\uFDD0"},
+       prefix + R"("\uFDD0" holds a Unicode non-character (U+FDD0))"},
+      {"non-character U+1FFFE", kPriceInfoTopic, {"\U0001FFFE"},
+       prefix + R"("\U0001FFFE" holds a Unicode non-character (U+1FFFE))"},
+      {"a byte that is never UTF-8", kPriceInfoTopic, {"P\xffT"},
+       prefix + R"("P\xFFT" is not valid UTF-8 (byte \xFF))"},
+      {"overlong NUL", kPriceInfoTopic, {"\xc0\x80"},
+       prefix + R"("\xC0\x80" is not valid UTF-8 (byte \xC0))"},
+      {"surrogate", kPriceInfoTopic, {"\xed\xa0\x80"},
+       prefix + R"("\xED\xA0\x80" is not valid UTF-8 (byte \xED))"},
+      {"cut short", kPriceInfoTopic, {"ป\xe0\xb8"},
+       prefix + R"("ป\xE0\xB8" is not valid UTF-8 (byte \xE0))"},
+      {"past U+10FFFF", kPriceInfoTopic, {"\xf4\x90\x80\x80"},
+       prefix + R"("\xF4\x90\x80\x80" is not valid UTF-8 (byte \xF4))"},
+      {"wildcard", kPriceInfoTopic, {"A+B"}, prefix + R"("A+B" holds a wildcard ("+" or "#"))"},
+      {"a topic of 65536 bytes", kPriceInfoTopic, {longest + "A"},
+       "mqtt subscribe: the topic \"proto/topic/infov1/" + shownAs +
+           "...\" is 65536 bytes long, over the 65535 bytes that MQTT allows"},
+      {"too long with two arguments", kCandlestickTopic,
+       {std::string(40000, 'S'), std::string(30000, 'I')},
+       "mqtt subscribe: the topic \"proto/topic/cdlv1/" + std::string(46, 'S') +
+           "...\" is 70019 bytes long, over the 65535 bytes that MQTT allows"},
+      {"a long argument is cut in the text", kPriceInfoTopic, {std::string(100, 'A') + "\x01"},
+       prefix + "\"" + std::string(64, 'A') + "...\" holds a control character (U+0001)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string_view> args(c.args.begin(), c.args.end());
+    Err err = CheckTopicArguments(c.format, args);
+    EXPECT_EQ(err, c.error);
+    if (!err) continue;
+    EXPECT_EQ(util::ToValidUTF8(*err), *err);
+    for (unsigned char b : *err) EXPECT_TRUE(b >= 0x20 && b != 0x7F) << int(b);
+  }
+}
+
+// Such arguments are refused before any connection is made (the resource here names a host that
+// does not exist).
+TEST(MQTTConnectionTest, TopicArgumentsMQTTCannotCarryAreRefusedBeforeAnything) {
   MQTTConnection conn;
   std::string ch = "app1,098," + TestName();
   model::ResourceSubscribe res{{"no-such-host.invalid:1"}, "token"};
   Journal j;
-  for (const char* arg : {"AO+T", "#", "+", "A/#"}) {
+  for (const std::string& arg : {std::string("AO+T"), std::string("#"), std::string("A/#"),
+                                 std::string("P\x01T"), std::string("P\0T", 3),
+                                 std::string("P\xffT"), std::string("\uFFFF"),
+                                 std::string(65536, 'A')}) {
     for (const auto& op : Operations(arg)) {
-      SCOPED_TRACE(op.name + " " + arg);
+      SCOPED_TRACE(op.name + " " + arg.substr(0, 8));
       auto [handle, err] = op.subscribe(conn, ch, res, j.Callback("x"));
       ASSERT_TRUE(err);
-      EXPECT_NE(err->find("wildcard"), std::string::npos) << *err;
+      EXPECT_EQ(err->rfind("mqtt subscribe: the topic", 0), 0u) << *err;
       EXPECT_FALSE(handle);
     }
   }
