@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "access/repository/daemon_common.h"
+#include "access/service/market_data.h"
 #include "access/service/order.h"
 #include "export/frame.h"
+#include "export/market_data.h"
 #include "export/QuillonInterfacePY.h"
 #include "testing/sandbox.h"
 #include "testing/scoped_env.h"
