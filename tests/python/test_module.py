@@ -383,7 +383,8 @@ STREAM_FUNCTIONS = ["subscribe_bid_offer", "subscribe_price_info", "subscribe_ca
 
 def test_every_function_is_registered_in_order():
     names = [n for n in vars(q) if not n.startswith("__")]
-    assert names == ["login", "unsubscribe", "is_subscribe"] + EQUITY_IDS + STREAM_FUNCTIONS
+    assert names == (["login", "unsubscribe", "is_subscribe"] + EQUITY_IDS + STREAM_FUNCTIONS
+                     + ["get_candlesticks"])
 
 
 @pytest.mark.parametrize("function, args, method, path, status, answer, data, empty, "
