@@ -30,7 +30,7 @@
  * MEMORY. Every non-NULL `char*` and every list `data` in a result was allocated with malloc for
  * that one result and belongs to the caller, who releases each once with free(). The library
  * never touches it again. Not allocations, never to be freed: NULL; a list's `data` when
- * error.message is set; `configuration.daemon_type` of the context returned by CreateContext
+ * error.message is set (the candlestick arrays excepted: see there); `configuration.daemon_type` of the context returned by CreateContext
  * (the caller's own pointer, handed back). When malloc fails the process ends with a message.
  */
 #ifndef QUILLON_INTERFACE_PY_H
@@ -187,6 +187,60 @@ QUILLON_API rememberMeResult GetDataRememberMe(void);
 /* Kept for callers written against earlier kits: both do nothing. */
 QUILLON_API void StartManager(void);
 QUILLON_API void StopManager(void);
+
+/* ---- Candlesticks ----
+ * One series of candles for a symbol and an interval from the broker's market-data host (live
+ * candles come through the candlestick stream instead). The series arrives as six parallel
+ * arrays: element i of each belongs to candle i, in the broker's order. */
+
+/* The texts are sent as they are, each only when not "" (NULL reads as ""); limit is sent in
+ * decimal with its sign and normalized as "true" or "false", always. Nothing is checked. */
+typedef struct MarketDataGetCandlesTicksRequest {
+  char* interval; /* as the market-data API names it, e.g. "1m", "1d" */
+  char* symbol;
+  int limit;      /* the largest number of candles wanted */
+  bool normalized;
+  char* start;    /* the period, as the broker reads it */
+  char* end;
+} MarketDataGetCandlesTicksRequest;
+
+typedef struct marketDataGetCandlesTicksData {
+  int last_sequence; /* the broker's sequence number of the last candle */
+} marketDataGetCandlesTicksData;
+
+typedef struct marketDataGetCandlesTicksResponse {
+  bool success;
+  int status_code;
+  marketDataGetCandlesTicksData data;
+  char* message; /* "" on success, the broker's text on a refusal */
+} marketDataGetCandlesTicksResponse;
+
+/* Arrays of `int` (time, volume: the low 32 bits of the broker's numbers) and of `double` (the
+ * prices), all six of one length n, that of the broker's time series; n is at most 2^30. */
+typedef struct marketDataGetCandlesTicksResult {
+  recordArray time;
+  recordArray open;
+  recordArray high;
+  recordArray low;
+  recordArray close;
+  recordArray volume;
+  marketDataGetCandlesTicksResponse response;
+  struct error error;
+} marketDataGetCandlesTicksResult;
+
+/* NULL ctx or req is a fault. On a refusal the six arrays are empty and last_sequence is 0. A
+ * price or volume series shorter than the time series leaves the rest of its array 0; a longer
+ * one, or a time series over 2^30 candles, is a fault.
+ *
+ * THE ARRAYS DIFFER FROM EVERY OTHER LIST RESULT: each `data` is its own malloc'ed block also
+ * when error.message is set, except after a fault ("Internal Error" from a fault leaves all six
+ * NULL). A failure that is not a fault gives six distinct blocks of length 0. So: free each of
+ * the six `data` (free(NULL) does nothing), response.message and error.message, in every
+ * outcome. */
+QUILLON_API marketDataGetCandlesTicksResult MarketDataGetCandlesTicks(
+    context* ctx, MarketDataGetCandlesTicksRequest* req);
+QUILLON_API marketDataGetCandlesTicksResult iMarketDataGetCandlesTicks(
+    context* ctx, MarketDataGetCandlesTicksRequest* req);
 
 /* ---- Streams ----
  *

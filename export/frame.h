@@ -185,6 +185,76 @@ struct DefaultShape {
   }
 };
 
+// marketDataGetCandlesTicksResult {time, open, high, low, close, volume, response, error}: one
+// core record of parallel series as six parallel arrays, each as long as its time series. Unlike
+// a list's array, each is an allocation also when the service failed locally or served another
+// type (six fresh blocks of length 0), and NULL only after a fault. Every check comes before the
+// first allocation, so a refused answer leaks nothing.
+struct CandleShape {
+  using Result = marketDataGetCandlesTicksResult;
+  using CData = ResponseDataOf<Result>;
+  template <class Data>
+  static constexpr bool Reads = ConvertibleOut<CData, Data> && requires(const Data& d) {
+    d.Time;
+    d.Open;
+    d.High;
+    d.Low;
+    d.Close;
+    d.Volume;
+  };
+
+  template <class Data>
+  static Result Fill(const Served& served) {
+    const auto& [response, err] = served;
+    if (err) return Failed(*err);
+    const auto* data = model::DataAs<Data>(response);
+    if (!data) return Failed(kInternalError);
+    const auto n = static_cast<int64_t>(std::size(data->Time));
+    CheckListLength(n);
+    for (size_t length : {std::size(data->Open), std::size(data->High), std::size(data->Low),
+                          std::size(data->Close), std::size(data->Volume)}) {
+      if (static_cast<int64_t>(length) > n) {
+        throw InternalFault("a series longer than the time series");
+      }
+    }
+    Result out{};
+    out.time = Series<int>(data->Time, n);
+    out.open = Series<double>(data->Open, n);
+    out.high = Series<double>(data->High, n);
+    out.low = Series<double>(data->Low, n);
+    out.close = Series<double>(data->Close, n);
+    out.volume = Series<int>(data->Volume, n);
+    out.response.success = response.Success;
+    out.response.status_code = Low32(response.StatusCode);
+    out.response.data = ToC<CData>(*data);
+    out.response.message = CString(response.Message);
+    return out;
+  }
+
+ private:
+  static Result Failed(std::string_view text) noexcept {
+    Result out{};
+    for (recordArray* array : {&out.time, &out.open, &out.high, &out.low, &out.close, &out.volume}) {
+      *array = recordArray{Block(0), 0, 0};
+    }
+    out.error.message = CString(text);
+    return out;
+  }
+
+  // n elements, the series' own at its front and zeros behind it; the caller has checked n and
+  // that the series is no longer.
+  template <class CElem, class Range>
+  static recordArray Series(const Range& core, int64_t n) noexcept {
+    auto* block = static_cast<CElem*>(Block(static_cast<size_t>(n) * sizeof(CElem)));
+    size_t i = 0;
+    for (const auto& element : core) {
+      block[i++] = OutValue<CElem, std::remove_cvref_t<decltype(element)>>(element);
+    }
+    for (; i < static_cast<size_t>(n); ++i) block[i] = CElem{};
+    return recordArray{block, static_cast<ptrdiff_t>(n), static_cast<ptrdiff_t>(n)};
+  }
+};
+
 // ---- Controllers and arguments ----
 
 // Made afresh for every call, so that nothing passes from one call to the next at this level.

@@ -8,6 +8,7 @@
 
 #include "python/define.h"
 #include "python/functions.h"
+#include "python/market_data.h"
 #include "python/order.h"
 #include "python/rest.h"
 
@@ -24,6 +25,7 @@ using EquityPlace = requestInvestorEquityPlaceOrder;
 using EquityPlaceByRep = requestMarketRepEquityPlaceOrder;
 using EquityChange = requestInvestorEquityChangeOrder;
 using EquityChangeByRep = requestMarketRepEquityChangeOrder;
+using Candles = MarketDataGetCandlesTicksRequest;
 }  // namespace
 
 // The binding library refuses an interpreter of another minor version on import.
@@ -134,6 +136,11 @@ PYBIND11_MODULE(quillon_open_api, m) {
   Define(m, "subscribe_candlestick", &subscribeCandlestick);                      // 45
   Define(m, "subscribe_derivatives_order", &subscribeOrderDerivatives);           // 46
   Define(m, "subscribe_equity_order", &subscribeOrderEquity);                     // 47
+  // Interval before symbol, unlike subscribe_candlestick.
+  Define(m, "get_candlesticks",                                                   // 48
+        Rest<iMarketDataGetCandlesTicks, CandleData,
+             Fields<&Candles::interval, &Candles::symbol, &Candles::limit, &Candles::normalized,
+                    &Candles::start, &Candles::end>>);
 
   // Core threads must not enter the interpreter once it has begun to shut down.
   py::module_::import("atexit").attr("register")(

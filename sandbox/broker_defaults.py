@@ -1,5 +1,6 @@
 """What the fake broker answers when no test scripted the request: the kit's version list, login
-with a real signature check, token refresh and the stream token, with the broker's refusal shape.
+with a real signature check, token refresh, the stream token and candlestick series (see
+market_data), with the broker's refusal shape.
 
 It also keeps the books that those answers need: which access tokens are valid now (a refresh
 ends the old one), which refresh tokens may be used once, and which stream tokens the gateway lets
@@ -12,7 +13,7 @@ import secrets
 import threading
 from urllib.parse import unquote
 
-from . import app_keys
+from . import app_keys, market_data
 
 DEFAULT_VERSION_LIST = [
     {"key": {"platform": "python_x64", "os": "linux_amd64"},
@@ -29,6 +30,7 @@ _LOGIN = re.compile(r"/api/kiv/v1/([^/]+)/broker-apps/([^/]+)/login")
 _REFRESH = re.compile(r"/api/kiv/v1/([^/]+)/broker-apps/([^/]+)/refresh-token")
 _STREAM_TOKEN = re.compile(r"/api/dispatcher/v1/([^/]+)/token")
 VERSION_LIST_PATH = "/sdk-open-api/sdk-version.json"
+_CANDLESTICKS = re.compile(r"/api/techchart/v1/([^/]+)/candlesticks")
 
 
 def _compact(obj):
@@ -135,9 +137,10 @@ class BrokerDefaults:
 
     # --- answers -------------------------------------------------------------------------------
 
-    def answer(self, method, path, headers, body, host_port):
+    def answer(self, method, path, headers, body, host_port, query=""):
         """(status, content type, body) of the default answer, or None when there is none.
-        host_port is the port the client connected to (the gateway's, behind the gateway)."""
+        host_port is the port the client connected to (the gateway's, behind the gateway); query
+        the raw query text, without "?"."""
         try:
             if method == "GET" and path == VERSION_LIST_PATH:
                 with self._lock:
@@ -148,6 +151,8 @@ class BrokerDefaults:
                 return self._refresh(unquote(m[1]), body)
             if method == "GET" and _STREAM_TOKEN.fullmatch(path):
                 return self._stream_token(headers, host_port)
+            if method == "GET" and _CANDLESTICKS.fullmatch(path):
+                return self._candlesticks(headers, query)
         except Refused as r:
             return REFUSAL_STATUS, "application/json", refusal_body(r.code, r.message)
         return None
@@ -210,3 +215,13 @@ class BrokerDefaults:
             self._stream_tokens.add(token)
         answer = {"hosts": [f"{STREAM_HOST}:{host_port}"], "token": token}
         return 200, "application/json", _compact(answer)
+
+    # --- market data ---------------------------------------------------------------------------
+
+    def _candlesticks(self, headers, query):
+        if not self.access_token_valid(headers):
+            raise Refused("SBX-401004", "Invalid access token")
+        try:
+            return 200, "application/json", market_data.answer(query)
+        except market_data.BadQuery as bad:
+            return 400, "application/json", refusal_body("SBX-400001", str(bad))

@@ -7,7 +7,8 @@ chosen ports are written to <dir>/fake_broker.ports.json once every listener acc
 gateway it also runs the stream relay to mosquitto (port "stream_relay").
 
 A scripted answer for a method and path wins; without one the broker's defaults answer (version
-list, login, token refresh, stream token: see broker_defaults), and anything else gets 404.
+list, login, token refresh, stream token, candlesticks: see broker_defaults), and anything else
+gets 404.
 
 Control API (JSON bodies and answers):
   GET    /control/health                  {"ok": true}
@@ -244,7 +245,8 @@ class AppHandler(_Handler):
             allowed = state.defaults.stream_token_valid(self.headers)
             answer = Answer(204 if allowed else 401, [], b"", 0)
         if answer is None:
-            default = state.defaults.answer(self.command, split.path, self.headers, body, port)
+            default = state.defaults.answer(self.command, split.path, self.headers, body, port,
+                                           split.query)
             if default is not None:
                 status, content_type, text = default
                 answer = Answer(status, [("Content-Type", content_type)], text, 0)

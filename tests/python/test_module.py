@@ -397,7 +397,7 @@ def test_every_function_is_registered_in_order():
     names = [n for n in vars(q) if not n.startswith("__")]
     assert names == (["login", "unsubscribe", "is_subscribe"] + INVESTOR_DERIVATIVES
                      + EQUITY_IDS[:6] + MARKETREP_DERIVATIVES + EQUITY_IDS[6:]
-                     + STREAM_FUNCTIONS)
+                     + STREAM_FUNCTIONS + ["get_candlesticks"])
 
 
 @pytest.mark.parametrize("function, args, method, path, status, answer, data, empty, "

@@ -24,6 +24,7 @@
 #include "access/repository/daemon_common.h"
 #include "export/QuillonInterfacePY.h"
 #include "export/frame.h"
+#include "export/rest_families.h"
 #include "testing/sandbox.h"
 #include "testing/scoped_env.h"
 
