@@ -5,6 +5,7 @@ import json
 import os
 import ssl
 import urllib.request
+from urllib.parse import quote
 from dataclasses import dataclass
 
 import pytest
@@ -66,3 +67,37 @@ def identity(sandbox):
     with open(sandbox.env["SANDBOX_APP_SECRET_FILE"]) as f:
         secret = f.read().strip()
     return sandbox.env["SANDBOX_APP_ID"], secret
+
+
+@pytest.fixture(scope="module")
+def ctx(identity, request):
+    """A stand-alone login with the test file's own application code (its CODE), so that the
+    files' sessions stay apart."""
+    import quillon_open_api as q
+
+    app_id, secret = identity
+    return q.login(app_id, secret, request.module.CODE, "SANDBOX", False)
+
+
+@pytest.fixture
+def broker(sandbox):
+    """Scripts the fake broker's answers and reads what it received; forgets both, under every
+    path the test touched, afterwards."""
+    prefixes = set()
+
+    class Broker:
+        def script(self, method, path, status=200, body="", delay_ms=0):
+            prefixes.add(path)
+            if not isinstance(body, str):
+                body = json.dumps(body)
+            sandbox.control("POST", "/control/script", {
+                "method": method, "path": path, "status": status, "body": body,
+                "delay_ms": delay_ms})
+
+        def requests(self, prefix):
+            prefixes.add(prefix)
+            return sandbox.control("GET", "/control/requests?prefix=" + quote(prefix))["requests"]
+
+    yield Broker()
+    for prefix in prefixes:
+        sandbox.control("POST", "/control/reset?prefix=" + quote(prefix))

@@ -22,12 +22,6 @@ KEYS = ["last_sequence", "time", "open", "high", "low", "close", "volume"]
 REFUSAL = '{"code":"E400","message":"unknown interval"}'
 
 
-@pytest.fixture(scope="module")
-def ctx(identity):
-    app_id, secret = identity
-    return q.login(app_id, secret, CODE, "SANDBOX", False)
-
-
 @pytest.fixture
 def broker(sandbox):
     class Broker:

@@ -5,7 +5,6 @@ batch cancels' order numbers through NumPy."""
 import base64
 import json
 import os
-from urllib.parse import quote
 
 import numpy as np
 import pytest
@@ -19,31 +18,6 @@ INVESTOR = f"/api/vamud/v1/{BROKER}/accounts/{ACCOUNT}/"
 MARKETREP = f"/api/vamud/v1/{BROKER}/mktrep/"
 PIN = "000000"
 REFUSAL = "refused by the test broker"
-
-
-@pytest.fixture(scope="module")
-def ctx(identity):
-    app_id, secret = identity
-    return q.login(app_id, secret, CODE, "SANDBOX", False)
-
-
-@pytest.fixture
-def broker(sandbox):
-    """Scripts answers and reads what the broker received; forgets both afterwards."""
-
-    class Broker:
-        def script(self, method, path, status=200, body=""):
-            if not isinstance(body, str):
-                body = json.dumps(body)
-            sandbox.control("POST", "/control/script", {
-                "method": method, "path": path, "status": status, "body": body})
-
-        def requests(self, prefix):
-            return sandbox.control("GET", "/control/requests?prefix=" + quote(prefix))["requests"]
-
-    yield Broker()
-    for prefix in (INVESTOR, MARKETREP):
-        sandbox.control("POST", "/control/reset?prefix=" + quote(prefix))
 
 
 def body_of(record):

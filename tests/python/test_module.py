@@ -11,7 +11,6 @@ import subprocess
 import sys
 import threading
 import time
-from urllib.parse import quote
 
 import pytest
 
@@ -29,35 +28,6 @@ USER_HOME = pwd.getpwuid(os.getuid()).pw_dir
 
 
 # ---- Set-up ----
-
-@pytest.fixture(scope="module")
-def ctx(identity):
-    app_id, secret = identity
-    return q.login(app_id, secret, CODE, "SANDBOX", False)
-
-
-@pytest.fixture
-def broker(sandbox):
-    """Scripts answers and reads what the broker received; forgets both afterwards."""
-    prefixes = set()
-
-    class Broker:
-        def script(self, method, path, status=200, body="", delay_ms=0):
-            prefixes.add(path)
-            if not isinstance(body, str):
-                body = json.dumps(body)
-            sandbox.control("POST", "/control/script", {
-                "method": method, "path": path, "status": status, "body": body,
-                "delay_ms": delay_ms})
-
-        def requests(self, prefix):
-            prefixes.add(prefix)
-            return sandbox.control("GET", "/control/requests?prefix=" + quote(prefix))["requests"]
-
-    yield Broker()
-    for prefix in prefixes:
-        sandbox.control("POST", "/control/reset?prefix=" + quote(prefix))
-
 
 def body_of(record):
     raw = base64.b64decode(record["body_b64"])

@@ -24,12 +24,6 @@ TEXT, INT32, INT64, FLOAT, BOOL, TEXTS, NUMBERS = (
     "text", "int32", "int64", "float", "bool", "texts", "numbers")
 
 
-@pytest.fixture(scope="module")
-def ctx(identity):
-    app_id, secret = identity
-    return q.login(app_id, secret, CODE, "SANDBOX", False)
-
-
 @pytest.fixture
 def broker(sandbox):
     """Scripts answers and reads the requests received under ROOT; forgets both after."""
