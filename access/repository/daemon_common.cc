@@ -178,7 +178,7 @@ struct timerWaitHolder {
   RefreshTimerWait wait;
 };
 timerWaitHolder& TimerWait() {
-  static auto* holder = new timerWaitHolder;
+  static auto* holder = new timerWaitHolder;  // never destroyed: keepers arm timers until exit
   return *holder;
 }
 
@@ -190,22 +190,81 @@ void SetRefreshTimerWait(RefreshTimerWait wait) {
   h.wait = std::move(wait);
 }
 
-void armRefreshTimer(std::chrono::seconds delay, std::function<void()> fire) {
+void refreshTimer::Arm(std::chrono::seconds delay, std::function<void()> fire) {
   if (delay < kMinimumRefreshDelay) delay = kMinimumRefreshDelay;
+  {
+    std::lock_guard lock(mu_);
+    delay_ = delay;
+  }
   RefreshTimerWait wait;
   {
     auto& h = TimerWait();
     std::lock_guard lock(h.mu);
     wait = h.wait;
   }
-  std::thread([delay, wait = std::move(wait), fire = std::move(fire)] {
-    if (wait) {
-      wait(delay);
-    } else {
-      std::this_thread::sleep_for(delay);
-    }
-    fire();
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (wait) {
+    wait(shared_from_this());
+  } else {
+    deadline = std::chrono::steady_clock::now() + delay;
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (state_ == State::cancelled) return;  // replaced before it was armed: no thread needed
+  }
+  std::thread([self = shared_from_this(), deadline, fire = std::move(fire)] {
+    if (self->Wait(deadline)) fire();
   }).detach();
+}
+
+bool refreshTimer::Wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::unique_lock lock(mu_);
+  auto decided = [&] { return state_ != State::waiting; };
+  if (deadline) {
+    if (!cv_.wait_until(lock, *deadline, decided)) state_ = State::fired;
+  } else {
+    cv_.wait(lock, decided);
+  }
+  return state_ == State::fired;
+}
+
+bool refreshTimer::Fire() {
+  std::lock_guard lock(mu_);
+  if (state_ != State::waiting) return false;
+  state_ = State::fired;
+  cv_.notify_all();
+  return true;
+}
+
+void refreshTimer::Cancel() {
+  std::lock_guard lock(mu_);
+  if (state_ != State::waiting) return;
+  state_ = State::cancelled;
+  cv_.notify_all();
+}
+
+std::chrono::seconds refreshTimer::Delay() const {
+  std::lock_guard lock(mu_);
+  return delay_;
+}
+
+bool refreshChains::IsCurrent(const std::string& channelID, const refreshTimer* timer) const {
+  auto it = current_.find(channelID);
+  return it != current_.end() && it->second.get() == timer;
+}
+
+std::shared_ptr<refreshTimer> refreshChains::Replace(const std::string& channelID) {
+  auto& slot = current_[channelID];
+  if (slot) slot->Cancel();
+  slot = std::make_shared<refreshTimer>();
+  return slot;
+}
+
+void refreshChains::Cancel(const std::string& channelID, const refreshTimer* only) {
+  auto it = current_.find(channelID);
+  if (it == current_.end() || (only && it->second.get() != only)) return;
+  it->second->Cancel();
+  current_.erase(it);
 }
 
 }  // namespace quillon::repository

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -322,13 +323,56 @@ inline std::chrono::seconds GetDurationToRefresh(int64_t expiry, std::chrono::se
 // lock; every armed timer waits at least this long.
 inline constexpr std::chrono::seconds kMinimumRefreshDelay{1};
 
-// How a refresher thread waits for its timer. Process-wide; tests replace it so that a timer
-// fires when they say instead of after an hour. An empty function restores the real wait.
-using RefreshTimerWait = std::function<void(std::chrono::seconds delay)>;
+// One timed refresh of a session. It fires once, when its delay has passed, unless it is
+// cancelled first; its refresher thread waits on it, and a cancel wakes that thread at once, which
+// then ends without refreshing. A keeper cancels a timer when a new session of the channel (a
+// login, or the next link of the chain) replaces it, and when the channel is cleared, so that a
+// channel has at most one chain and threads do not grow with logins.
+class refreshTimer : public std::enable_shared_from_this<refreshTimer> {
+ public:
+  // Starts the refresher thread: it waits max(delay, kMinimumRefreshDelay) and then runs fire,
+  // unless the timer is cancelled first. At most once per timer. The thread is detached and holds
+  // the timer; fire may only reach objects that live until the process ends.
+  void Arm(std::chrono::seconds delay, std::function<void()> fire);
+  // Fires now. False when it had fired or been cancelled already.
+  bool Fire();
+  // Does nothing once it has fired: its refresh may be running already.
+  void Cancel();
+  // The delay it was armed with.
+  std::chrono::seconds Delay() const;
+
+ private:
+  enum class State { waiting, fired, cancelled };
+  // Until it fires (at the deadline, if any, or by Fire) or is cancelled; true when it fired.
+  bool Wait(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  State state_ = State::waiting;
+  std::chrono::seconds delay_{0};
+};
+
+// For tests, so that timers fire when they say instead of after an hour: when set, every timer
+// armed from now on is handed to this function and has no deadline of its own; it fires when
+// somebody calls its Fire (a cancel still ends it at once). Process-wide. An empty function
+// restores the clock.
+using RefreshTimerWait = std::function<void(std::shared_ptr<refreshTimer> timer)>;
 void SetRefreshTimerWait(RefreshTimerWait wait);
 
-// Starts a detached refresher thread that waits max(delay, kMinimumRefreshDelay) and then runs
-// fire. Nothing can cancel it.
-void armRefreshTimer(std::chrono::seconds delay, std::function<void()> fire);
+// The current refresh timer of each channel of one keeper. Not locked itself: the keeper changes
+// it under its keeper lock together with the channel table, so that the session stored and the
+// chain that refreshes it always belong together.
+class refreshChains {
+ public:
+  // Whether timer is the channel's current one.
+  bool IsCurrent(const std::string& channelID, const refreshTimer* timer) const;
+  // A new current timer for the channel, not armed yet; the one before is cancelled.
+  std::shared_ptr<refreshTimer> Replace(const std::string& channelID);
+  // Cancels and forgets the channel's current timer; with only set, only if it is that one.
+  void Cancel(const std::string& channelID, const refreshTimer* only = nullptr);
+
+ private:
+  std::map<std::string, std::shared_ptr<refreshTimer>> current_;
+};
 
 }  // namespace quillon::repository

@@ -84,6 +84,7 @@ Err MasterDaemon::ClearToken(const std::string& channelID) {
     {
       std::lock_guard lock(mutex);
       channels.erase(channelID);
+      chains.Cancel(channelID);
     }
     if (Err err = writeSessionRecord(channelID, Context{})) return err;
   }
@@ -105,7 +106,7 @@ Result<std::string> MasterDaemon::SetContext(
     const std::string& userAgent) {
   auto [armed, err] =
       store(channelID, appID, appSecret, appCode, brokerID, accessToken, refreshToken, expiresIn,
-            isEnableQueue, maxTorelation, userAgent, PostMode::WaitForStart, nullptr);
+            isEnableQueue, maxTorelation, userAgent, PostMode::WaitForStart, nullptr, nullptr);
   if (err) return {std::string(), std::move(err)};
   return {channelID, std::nullopt};
 }
@@ -116,7 +117,7 @@ Result<bool> MasterDaemon::store(const std::string& channelID, const std::string
                                  const std::string& refreshToken, int64_t expiresIn,
                                  bool isEnableQueue, int maxTorelation,
                                  const std::string& userAgent, PostMode mode,
-                                 const deamonMasterChannel* heldBy) {
+                                 const deamonMasterChannel* heldBy, const refreshTimer* chain) {
   const std::string key = constant::KeyAES256();
   auto [access, accessErr] = util::EncryptAES256(accessToken, key);
   if (accessErr) return {false, std::move(accessErr)};
@@ -130,10 +131,14 @@ Result<bool> MasterDaemon::store(const std::string& channelID, const std::string
   record->createSettingContext(isEnableQueue, maxTorelation, userAgent);
   record->createTokenContext(access, refresh, *config_);
 
+  std::shared_ptr<refreshTimer> next;
   {
+    // Every change of the table and the chains happens under this lock too, so what is checked
+    // here still holds when the chain is replaced below.
     std::lock_guard publish(publish_);
     {
       std::lock_guard lock(mutex);
+      if (chain && !chains.IsCurrent(channelID, chain)) return {false, std::nullopt};
       auto it = channels.find(channelID);
       if (heldBy) {
         if (it == channels.end() || it->second.get() != heldBy) {
@@ -144,28 +149,44 @@ Result<bool> MasterDaemon::store(const std::string& channelID, const std::string
       }
     }
     if (Err err = writeSessionRecord(channelID, *record->Context)) return {false, std::move(err)};
+    // Only a session that was published replaces the chain: a failed write leaves the one
+    // before refreshing the session that is still there.
+    std::lock_guard lock(mutex);
+    next = chains.Replace(channelID);
   }
 
-  if (!runner_.Post(onSetContextEvent{channelID}, mode)) return {false, std::nullopt};
+  if (!runner_.Post(onSetContextEvent{channelID}, mode)) {
+    std::lock_guard lock(mutex);
+    chains.Cancel(channelID, next.get());
+    return {false, std::nullopt};
+  }
 
   const int64_t expiry =
       UnixSeconds() + std::clamp(expiresIn, -kLongestExpiresIn, kLongestExpiresIn);
   const auto delay = GetDurationToRefresh(
       expiry, std::chrono::seconds(config_->RefreshTokenBeforeExpiredDuration));
-  armRefreshTimer(delay, [this, channelID] { _runTokenRefresher(channelID); });
+  // The thread holds its timer, so the address stays this chain's own while it runs.
+  next->Arm(delay, [this, channelID, timer = next.get()] { _runTokenRefresher(channelID, timer); });
   return {true, std::nullopt};
 }
 
-void MasterDaemon::_runTokenRefresher(const std::string& channelID) {
+void MasterDaemon::_runTokenRefresher(const std::string& channelID, const refreshTimer* chain) {
   // Its posts could never be taken: the chain ends here instead of parking this thread.
   if (!runner_.IsRunning()) return;
-  if (Err err = TokenRefresh(channelID)) {
+  if (Err err = refresh(channelID, chain)) {
     runner_.Post(errorEvent{*err, ""}, PostMode::DropWhenStopped);
   }
 }
 
-Err MasterDaemon::TokenRefresh(const std::string& channelID) {
-  auto record = lookup(channelID);
+Err MasterDaemon::refresh(const std::string& channelID, const refreshTimer* chain) {
+  std::shared_ptr<const deamonMasterChannel> record;
+  {
+    std::lock_guard lock(mutex);
+    // A newer session or a logout ended this chain after its timer fired.
+    if (chain && !chains.IsCurrent(channelID, chain)) return std::nullopt;
+    auto it = channels.find(channelID);
+    if (it != channels.end()) record = it->second;
+  }
   if (!record) {
     Err err = Fail("channel not found");
     runner_.Post(errorEvent{*err, ""}, PostMode::DropWhenStopped);
@@ -185,7 +206,8 @@ Err MasterDaemon::TokenRefresh(const std::string& channelID) {
   auto [armed, storeErr] =
       store(channelID, cred.appID, cred.appSecret, cred.appCode, cred.brokerID,
             answer->AccessToken, answer->RefreshToken, answer->ExpiresIn, session->IsEnableQueue,
-            session->MaxTorelation, session->UserAgent, PostMode::DropWhenStopped, record.get());
+            session->MaxTorelation, session->UserAgent, PostMode::DropWhenStopped, record.get(),
+            chain);
   if (storeErr) {
     runner_.Post(errorEvent{*storeErr, ""}, PostMode::DropWhenStopped);
     return storeErr;

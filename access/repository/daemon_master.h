@@ -25,7 +25,7 @@ class MasterDaemon final : public QulCoreDaemon {
  public:
   MasterDaemon();
 
-  // Forgets the channel's credential and publishes the cleared record.
+  // Forgets the channel's credential, ends its refresh chain and publishes the cleared record.
   Err ClearToken(const std::string& channelID) override;
   Connections& GetConnections() override { return gateway_; }
   Result<std::optional<Context>> GetContext(const std::string& channelID) override {
@@ -34,7 +34,7 @@ class MasterDaemon final : public QulCoreDaemon {
   // Throws InternalFault for a channel the keeper does not hold.
   std::pair<Credentials, Err> GetCredential(const std::string& channelID) override;
   // The credential stored first for a channel stays until ClearToken; every call publishes its
-  // own session and arms its own refresh.
+  // own session and arms its refresh, ending the chain of the session it replaces.
   Result<std::string> SetContext(const std::string& channelID, const std::string& appID,
                                  const std::string& appSecret, const std::string& appCode,
                                  const std::string& brokerID, const std::string& accessToken,
@@ -44,26 +44,32 @@ class MasterDaemon final : public QulCoreDaemon {
   Err Start() override { return runner_.Start(); }
   Err Stop() override { return runner_.Stop(); }
 
-  // One refresh of the channel's tokens, published when it succeeds.
-  Err TokenRefresh(const std::string& channelID);
+  // One refresh of the channel's tokens, published when it succeeds; it starts the channel's
+  // chain anew.
+  Err TokenRefresh(const std::string& channelID) { return refresh(channelID, nullptr); }
 
   const ManagerConfiguration& config() const { return *config_; }
   daemonRunner& runner() { return runner_; }
 
  private:
-  // Stores, publishes and arms. With heldBy set (a refresh), publishes only while the table
-  // still holds that very record. The bool is false when the post was dropped because the keeper
-  // stopped; no timer is armed then.
+  // Stores, publishes and arms, ending the chain of the session it replaces. With heldBy set (a
+  // refresh), publishes only while the table still holds that very record; with chain set (a
+  // refresh that timer started), only while that timer is still the channel's current one (a
+  // newer session or a logout ended the chain otherwise, and nothing is stored). The bool is
+  // false when nothing was stored or the post was dropped because the keeper stopped; no timer
+  // is armed then.
   Result<bool> store(const std::string& channelID, const std::string& appID,
                      const std::string& appSecret, const std::string& appCode,
                      const std::string& brokerID, const std::string& accessToken,
                      const std::string& refreshToken, int64_t expiresIn, bool isEnableQueue,
                      int maxTorelation, const std::string& userAgent, PostMode mode,
-                     const deamonMasterChannel* heldBy);
+                     const deamonMasterChannel* heldBy, const refreshTimer* chain);
   std::shared_ptr<const deamonMasterChannel> lookup(const std::string& channelID);
-  void _runTokenRefresher(const std::string& channelID);
+  Err refresh(const std::string& channelID, const refreshTimer* chain);
+  void _runTokenRefresher(const std::string& channelID, const refreshTimer* chain);
 
   std::map<std::string, std::shared_ptr<const deamonMasterChannel>> channels;
+  refreshChains chains;  // under the keeper lock, changed with the channel table
   std::mutex mutex;  // the keeper lock: the channel table, one step at a time
   // Serialises this process's writes to its segments with the table changes they belong to, so
   // that a refresh finishing after a logout cannot publish the session again, and two writers of

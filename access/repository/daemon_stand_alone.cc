@@ -57,7 +57,7 @@ Result<std::string> StandAloneDaemon::SetContext(
     const std::string& userAgent) {
   std::string channelID;
   store(appID, appSecret, appCode, brokerID, accessToken, refreshToken, expiresIn, isEnableQueue,
-        maxTorelation, userAgent, PostMode::WaitForStart, channelID);
+        maxTorelation, userAgent, PostMode::WaitForStart, nullptr, channelID);
   return {channelID, std::nullopt};
 }
 
@@ -65,9 +65,9 @@ bool StandAloneDaemon::store(const std::string& appID, const std::string& appSec
                              const std::string& appCode, const std::string& brokerID,
                              const std::string& accessToken, const std::string& refreshToken,
                              int64_t expiresIn, bool isEnableQueue, int maxTorelation,
-                             const std::string& userAgent, PostMode mode, std::string& channelID) {
+                             const std::string& userAgent, PostMode mode,
+                             const refreshTimer* chain, std::string& channelID) {
   channelID = appID + "," + brokerID + "," + appCode;
-  constant::SetChannelID(channelID);
 
   auto record = std::make_shared<daemonStandAlonechannel>();
   record->channelID = channelID;
@@ -75,39 +75,55 @@ bool StandAloneDaemon::store(const std::string& appID, const std::string& appSec
   record->createCredential(appID, appSecret, appCode, brokerID);
   record->createSettingContext(isEnableQueue, maxTorelation, userAgent);
   record->createTokenContext(accessToken, refreshToken, *config_);
+  std::shared_ptr<refreshTimer> next;
   {
     std::lock_guard lock(mutex);
+    if (chain && !chains.IsCurrent(channelID, chain)) return false;
     channels[channelID] = std::move(record);
+    next = chains.Replace(channelID);
   }
+  constant::SetChannelID(channelID);
 
-  if (!runner_.Post(onSetContextEvent{channelID}, mode)) return false;
+  if (!runner_.Post(onSetContextEvent{channelID}, mode)) {
+    std::lock_guard lock(mutex);
+    chains.Cancel(channelID, next.get());
+    return false;
+  }
 
   const int64_t expiry =
       UnixSeconds() + std::clamp(expiresIn, -kLongestExpiresIn, kLongestExpiresIn);
   const auto delay =
       getDurationToRefresh(expiry, std::chrono::seconds(config_->RefreshTokenBeforeExpiredDuration));
-  armRefreshTimer(delay, [this, channelID] { _runTokenRefresher(channelID); });
+  // The thread holds its timer, so the address stays this chain's own while it runs.
+  next->Arm(delay, [this, channelID, timer = next.get()] { _runTokenRefresher(channelID, timer); });
   return true;
 }
 
-void StandAloneDaemon::_runTokenRefresher(const std::string& channelID) {
+void StandAloneDaemon::_runTokenRefresher(const std::string& channelID,
+                                          const refreshTimer* chain) {
   // Its posts could never be taken: the chain ends here instead of parking this thread.
   if (!runner_.IsRunning()) return;
-  if (Err err = TokenRefresh(channelID)) {
+  if (Err err = refresh(channelID, chain)) {
     runner_.Post(errorEvent{*err, ""}, PostMode::DropWhenStopped);
   }
 }
 
-Err StandAloneDaemon::TokenRefresh(const std::string& channelID) {
+Err StandAloneDaemon::refresh(const std::string& channelID, const refreshTimer* chain) {
   if (auto [session, err] = GetContext(channelID); err) {
     runner_.Post(errorEvent{*err, ""}, PostMode::DropWhenStopped);
     return err;
   }
 
   std::lock_guard token(mutexToken());
-  // Read under the token lock: a second chain of this channel uses the refresh token that the
-  // first one stored.
-  auto record = lookup(channelID);
+  // Read under the token lock, so that the refresh token is the one the last refresh stored.
+  std::shared_ptr<const daemonStandAlonechannel> record;
+  {
+    std::lock_guard lock(mutex);
+    // A newer session, stored while this refresh waited for the token lock, ended its chain.
+    if (chain && !chains.IsCurrent(channelID, chain)) return std::nullopt;
+    auto it = channels.find(channelID);
+    if (it != channels.end()) record = it->second;
+  }
   if (!record) return Fail("Context was not found");
   const credential& cred = *record->credential;
   const Context& session = *record->Context;
@@ -121,7 +137,7 @@ Err StandAloneDaemon::TokenRefresh(const std::string& channelID) {
   std::string stored;
   if (!store(cred.appID, cred.appSecret, cred.appCode, cred.brokerID, answer->AccessToken,
              answer->RefreshToken, answer->ExpiresIn, session.IsEnableQueue,
-             session.MaxTorelation, session.UserAgent, PostMode::DropWhenStopped, stored)) {
+             session.MaxTorelation, session.UserAgent, PostMode::DropWhenStopped, chain, stored)) {
     return std::nullopt;
   }
   runner_.Post(onTokenRefreshEvent{channelID}, PostMode::DropWhenStopped);

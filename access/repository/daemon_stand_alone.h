@@ -34,24 +34,28 @@ class StandAloneDaemon final : public QulCoreDaemon {
   Err Start() override { return runner_.Start(); }
   Err Stop() override { return runner_.Stop(); }
 
-  // One refresh of the channel's tokens.
-  Err TokenRefresh(const std::string& channelID);
+  // One refresh of the channel's tokens; it starts the channel's chain anew.
+  Err TokenRefresh(const std::string& channelID) { return refresh(channelID, nullptr); }
 
   const ManagerConfiguration& config() const { return *config_; }
   daemonRunner& runner() { return runner_; }
 
  private:
-  // Stores and arms like SetContext; false when a post was dropped because the keeper stopped,
-  // in which case no timer is armed.
+  // Stores and arms like SetContext, ending the chain of the session it replaces. With chain set
+  // (a refresh that timer started), stores only while that timer is still the channel's current
+  // one: a newer session ended the chain otherwise. False when nothing was stored, or when a
+  // post was dropped because the keeper stopped; no timer is armed then.
   bool store(const std::string& appID, const std::string& appSecret, const std::string& appCode,
              const std::string& brokerID, const std::string& accessToken,
              const std::string& refreshToken, int64_t expiresIn, bool isEnableQueue,
              int maxTorelation, const std::string& userAgent, PostMode mode,
-             std::string& channelID);
+             const refreshTimer* chain, std::string& channelID);
   std::shared_ptr<const daemonStandAlonechannel> lookup(const std::string& channelID);
-  void _runTokenRefresher(const std::string& channelID);
+  Err refresh(const std::string& channelID, const refreshTimer* chain);
+  void _runTokenRefresher(const std::string& channelID, const refreshTimer* chain);
 
   std::map<std::string, std::shared_ptr<const daemonStandAlonechannel>> channels;
+  refreshChains chains;  // under the keeper lock, changed with the channel table
   std::mutex mutex;  // the keeper lock: the channel table, one step at a time
   std::unique_ptr<ManagerConfiguration> config_;
   daemonRunner runner_;

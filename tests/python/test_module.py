@@ -104,6 +104,24 @@ def test_login_echoes_the_queue_switch(identity, switch, shown):
     assert result["configuration"]["enable_queue"] is shown
 
 
+def _threads_once_at_most(limit):
+    """This process's thread count, once it is at most limit (or after 10 s): a thread told to
+    end is gone a moment later."""
+    deadline = time.monotonic() + 10
+    while len(os.listdir("/proc/self/task")) > limit and time.monotonic() < deadline:
+        time.sleep(0.002)
+    return len(os.listdir("/proc/self/task"))
+
+
+def test_logging_in_again_adds_no_thread(identity):
+    app_id, secret = identity
+    q.login(app_id, secret, CODE + "again", "SANDBOX", False)
+    threads = len(os.listdir("/proc/self/task"))
+    for _ in range(20):
+        q.login(app_id, secret, CODE + "again", "SANDBOX", False)
+    assert _threads_once_at_most(threads) <= threads
+
+
 def test_refused_login_raises_the_brokers_text(identity, broker):
     app_id, secret = identity
     code = CODE + "refused"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -15,27 +16,29 @@
 namespace quillon::testing {
 
 // Install with repository::SetRefreshTimerWait(gate.Wait()). Keep it for the whole process
-// (ProcessLifetime): refresher threads that the test never fires stay parked on it.
+// (ProcessLifetime): a keeper may still be arming a timer through it when the test ends.
 struct TimerGate {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::chrono::seconds> delays;
-  size_t fired = 0;
+  std::vector<std::shared_ptr<repository::refreshTimer>> timers;
 
   repository::RefreshTimerWait Wait() {
-    return [this](std::chrono::seconds delay) {
-      std::unique_lock lock(mu);
-      const size_t ticket = delays.size();
-      delays.push_back(delay);
+    return [this](std::shared_ptr<repository::refreshTimer> timer) {
+      std::lock_guard lock(mu);
+      delays.push_back(timer->Delay());
+      timers.push_back(std::move(timer));
       cv.notify_all();
-      cv.wait(lock, [&] { return fired > ticket; });
     };
   }
-  // Fires every timer armed so far.
+  // Fires every timer armed so far; those cancelled meanwhile stay quiet.
   void FireAll() {
-    std::lock_guard lock(mu);
-    fired = delays.size();
-    cv.notify_all();
+    std::vector<std::shared_ptr<repository::refreshTimer>> armed;
+    {
+      std::lock_guard lock(mu);
+      armed = timers;
+    }
+    for (const auto& timer : armed) timer->Fire();
   }
   // The delays of the timers armed so far, once there are at least n (or what there is after
   // 10 s).

@@ -13,6 +13,7 @@
 #include "core/util/crypto.h"
 #include "core/util/timestamp.h"
 #include "testing/session_sandbox.h"
+#include "testing/thread_count.h"
 
 namespace quillon::repository {
 namespace {
@@ -269,16 +270,26 @@ TEST_F(AuthenticationRepositoryTest, RefusedRefreshWritesOneLineAndEndsTheChain)
   EXPECT_EQ(gate_->Armed(1).size(), 1u);
 }
 
-TEST_F(AuthenticationRepositoryTest, TwoChainsOfOneChannelRefreshInTurn) {
+TEST_F(AuthenticationRepositoryTest, RepeatedLoginsKeepOneRefreshChain) {
   std::string channelID;
   ASSERT_FALSE(std::get<2>(Login("098", "STAND_ALONE", &channelID)));
-  ASSERT_FALSE(std::get<2>(Login("098", "STAND_ALONE", &channelID)));
-  ASSERT_EQ(gate_->Armed(2).size(), 2u);
-  gate_->FireAll();
-  // Refresh tokens are good for one use: the second chain must use the one the first stored.
-  EXPECT_EQ(watch_->Refreshes(2).size(), 2u);
+  const size_t threads = quillon::testing::ThreadCount();
+  for (int i = 0; i < 20; ++i) ASSERT_FALSE(std::get<2>(Login("098", "STAND_ALONE", &channelID)));
+  // Each login ends the chain of the session it replaces, refresher thread and all.
+  EXPECT_LE(quillon::testing::ThreadCountOnceAtMost(threads), threads);
+  ASSERT_EQ(gate_->Armed(21).size(), 21u);
+  for (size_t round = 1; round <= 2; ++round) {
+    gate_->FireAll();
+    EXPECT_EQ(watch_->Refreshes(round).size(), round);
+  }
+  daemonStandAloneInstance().runner().Post(onTokenRefreshEvent{"drain"});
+  size_t refreshes = 0;
+  for (const auto& request : AuthRequests("098")) {
+    if (request.Path == AuthPrefix("098") + "refresh-token") ++refreshes;
+  }
+  EXPECT_EQ(refreshes, 2u);
   EXPECT_TRUE(watch_->Errors(0).empty());
-  EXPECT_EQ(gate_->Armed(4).size(), 4u);
+  EXPECT_EQ(gate_->Armed(23).size(), 23u);
 }
 
 }  // namespace

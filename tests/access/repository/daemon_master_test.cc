@@ -26,6 +26,7 @@
 #include "testing/scoped_env.h"
 #include "testing/session_sandbox.h"
 #include "testing/shm_segment.h"
+#include "testing/thread_count.h"
 
 namespace quillon::repository {
 namespace {
@@ -37,6 +38,8 @@ using quillon::testing::ScopedHome;
 using quillon::testing::ScriptedAnswer;
 using quillon::testing::SessionSandboxTest;
 using quillon::testing::ShmSegment;
+using quillon::testing::ThreadCount;
+using quillon::testing::ThreadCountOnceAtMost;
 using quillon::testing::TimerGate;
 
 constexpr const char* kClearedRecord =
@@ -338,15 +341,34 @@ TEST_F(MasterDaemonTest, FailedRefreshWritesOneLineAndKeepsTheRecord) {
   EXPECT_EQ(gate_->Armed(0).size(), 1u);
 }
 
-TEST_F(MasterDaemonTest, RefreshAfterClearFindsNoChannel) {
+TEST_F(MasterDaemonTest, ClearTokenEndsTheRefreshChainAtOnce) {
   ShmSegment segment;
+  const size_t threads = ThreadCount();
   ASSERT_EQ(Store(segment.name(), "app", "at"), std::nullopt);
-  ASSERT_EQ(keeper().ClearToken(segment.name()), std::nullopt);
   ASSERT_EQ(gate_->Armed(1).size(), 1u);
-  gate_->FireAll();
-  EXPECT_EQ(watch_->Errors(2),
-            (std::vector<std::string>{"channel not found", "channel not found"}));
+  ASSERT_EQ(keeper().ClearToken(segment.name()), std::nullopt);
+  EXPECT_EQ(ThreadCountOnceAtMost(threads), threads);
+  gate_->FireAll();  // too late: the timer is gone
+  Drain();
+  EXPECT_TRUE(watch_->Errors(0).empty());
   EXPECT_EQ(ReadPublished(segment).text, kClearedRecord);
+}
+
+TEST_F(MasterDaemonTest, RepeatedStoresKeepOneRefreshChain) {
+  ScopedHome home;  // no configuration file: a refresh fails before sending anything
+  ShmSegment segment;
+  ASSERT_EQ(Store(segment.name(), "app", "at-0"), std::nullopt);
+  const size_t threads = ThreadCount();
+  for (int i = 1; i <= 20; ++i) {
+    ASSERT_EQ(Store(segment.name(), "app", "at-" + std::to_string(i)), std::nullopt);
+  }
+  EXPECT_EQ(ThreadCountOnceAtMost(threads), threads);
+  ASSERT_EQ(gate_->Armed(21).size(), 21u);
+  gate_->FireAll();
+  EXPECT_EQ(watch_->Errors(1), (std::vector<std::string>{"Can not read configuration file"}));
+  Drain();
+  EXPECT_EQ(watch_->Errors(0).size(), 1u);
+  EXPECT_EQ(ReadPublished(segment).Deciphered("AccessToken"), "at-20");
 }
 
 // ---- Against the sandbox broker ---------------------------------------------------------
@@ -465,6 +487,30 @@ TEST_F(MasterSessionTest, LogoutLogsInAfreshThenClearsAndStops) {
   EXPECT_FALSE(IsLogin("SLAVE", channelID_));
   EXPECT_FALSE(daemonMasterInstance().runner().IsRunning());
   EXPECT_THROW(daemonMasterInstance().GetCredential(channelID_), InternalFault);
+}
+
+TEST_F(MasterSessionTest, LoginLogoutCyclesLeaveNoRefresher) {
+  auto cycle = [&] {
+    ASSERT_TRUE(LoggedIn());
+    ASSERT_EQ(AuthenticationRepository{}.Logout("MASTER", channelID_), std::nullopt);
+  };
+  cycle();  // threads that a runtime starts on first need are there before counting
+  const size_t threads = ThreadCount();
+  for (int i = 0; i < 10 && !HasFatalFailure(); ++i) cycle();
+  // The logout's own login ended the login's chain, and the logout ended that one.
+  EXPECT_LE(ThreadCountOnceAtMost(threads), threads);
+  ASSERT_EQ(gate_->Armed(22).size(), 22u);
+
+  ASSERT_TRUE(LoggedIn());
+  gate_->FireAll();
+  EXPECT_EQ(watch_->Refreshes(1), (std::vector<std::string>{channelID_}));
+  daemonMasterInstance().runner().Post(onTokenRefreshEvent{"drain"});
+  size_t refreshes = 0;
+  for (const auto& request : AuthRequests("098")) {
+    if (request.Path == AuthPrefix("098") + "refresh-token") ++refreshes;
+  }
+  EXPECT_EQ(refreshes, 1u);
+  EXPECT_TRUE(watch_->Errors(0).empty());
 }
 
 TEST_F(MasterSessionTest, RefusedLogoutLeavesTheSession) {

@@ -14,6 +14,7 @@
 #include "testing/keeper_watch.h"
 #include "testing/process_lifetime.h"
 #include "testing/scoped_env.h"
+#include "testing/thread_count.h"
 
 namespace quillon::repository {
 namespace {
@@ -84,6 +85,21 @@ TEST_F(StandAloneDaemonTest, SecondStoreReplacesAndArmsAnotherTimer) {
   EXPECT_EQ(Store("second", 3600), id);
   EXPECT_EQ(keeper().GetContext(id).first->AccessToken, "second");
   EXPECT_EQ(gate_->Armed(2).size(), 2u);
+}
+
+TEST_F(StandAloneDaemonTest, RepeatedStoresKeepOneRefreshChain) {
+  ScopedHome home;  // no configuration file: a refresh fails before sending anything
+  const std::string id = Store("at-0", 3600);
+  const size_t threads = quillon::testing::ThreadCount();
+  for (int i = 1; i <= 20; ++i) Store("at-" + std::to_string(i), 3600);
+  // Each store ends the chain of the session it replaces, refresher thread and all.
+  EXPECT_EQ(quillon::testing::ThreadCountOnceAtMost(threads), threads);
+  ASSERT_EQ(gate_->Armed(21).size(), 21u);
+  gate_->FireAll();
+  EXPECT_EQ(watch_->Errors(1), (std::vector<std::string>{"Can not read configuration file"}));
+  Drain();
+  EXPECT_EQ(watch_->Errors(0).size(), 1u);
+  EXPECT_EQ(keeper().GetContext(id).first->AccessToken, "at-20");
 }
 
 TEST_F(StandAloneDaemonTest, RefusalsOfTheKind) {
