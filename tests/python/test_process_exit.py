@@ -165,6 +165,9 @@ def prices(sandbox):
     publisher.disconnect()
 
 
+INTERRUPT_EVERY_S = 3
+
+
 def _start(program, exit_wait_ms=None):
     env = dict(os.environ)
     if exit_wait_ms is not None:
@@ -233,7 +236,15 @@ def test_ctrl_c_interrupts_while_a_callable_blocks(prices, case):
         seen.append(line)
         if line == case.cue + "\n":
             break
-    process.send_signal(signal.SIGINT)
+    # A Ctrl-C that lands in the exit hook that printed the cue, before the module's wait has
+    # begun, is only reported by that hook; a user presses again, and so does the test.
+    for _ in range(HANG_GUARD_S // INTERRUPT_EVERY_S):
+        process.send_signal(signal.SIGINT)
+        try:
+            process.wait(timeout=INTERRUPT_EVERY_S)
+            break
+        except subprocess.TimeoutExpired:
+            pass
     run = _finish(process)
     assert seen[-1:] == [case.cue + "\n"], (seen, run)
     assert run.returncode == case.returncode, run
