@@ -977,6 +977,278 @@ QUILLON_API listResult iCancelInvestorEquityOrders(context* ctx, const char* acc
 QUILLON_API listResult iCancelMarketRepEquityOrders(context* ctx, const char* account_no,
                                                     char** order_nos, int count);
 
+/* ---- Accounts, portfolios and trades ----
+ * Every function below reads one account: it takes the context returned by CreateContext first
+ * (NULL is a fault) and the account number, a text sent as one path segment whatever bytes it
+ * holds (NULL reads as ""), and sends one GET for the session the context names. The investor
+ * functions read the investor's own account; the MarketRep functions read, as the broker's market
+ * representative, an account it serves. The records carry the broker's figures as it sent them:
+ * amounts, prices, rates and equity volumes as doubles, texts as the broker wrote them.
+ *
+ * On a refusal a record's `data` is the empty record (every string "", every number 0, every
+ * flag false) and a list is empty.
+ *
+ * Releasing a result: free every string member (of the record, of each list element, and
+ * response.message and error.message) in every outcome, since free(NULL) does nothing; free a
+ * list's `data` after its elements, and only when error.message is NULL. */
+
+/* A derivatives account. */
+typedef struct accountInfo {
+  double credit_line;
+  double excess_equity;
+  double cash_balance;
+  double equity;
+  double total_mr;
+  double total_mm;
+  char* call_force_flag;
+  double call_force_margin;
+} accountInfo;
+
+typedef struct getAccountInfoResponse {
+  bool success;
+  int status_code;
+  accountInfo data;
+  char* message;
+} getAccountInfoResponse;
+
+typedef struct getAccountInfoResult {
+  getAccountInfoResponse response;
+  struct error error;
+} getAccountInfoResult;
+
+/* An equity account: one shape for every account type, every member filled whatever the type.
+ * Which members describe the account depends on account_type: a "CREDIT_BALANCE" account uses
+ * all but the three initial_ members; any other type uses those three, account_type,
+ * additional_data, can_buy, can_sell, cash_balance, client_type, credit_balance, credit_limit,
+ * customer_type, line_available and net_settlement_line. */
+typedef struct equityAccountInfo {
+  char* account_type;
+  double actual_cash_balance;
+  double actual_margin_loan;
+  double additional_data;
+  double asset;
+  double available_cash_balance;
+  double available_margin_loan;
+  double buy_mr;
+  double call_amount;
+  double call_margin;
+  bool can_buy;
+  bool can_sell;
+  double cash_balance;
+  char* client_type;
+  double cm_adjust;
+  double collateral;
+  bool credit_balance;
+  double credit_limit;
+  char* customer_type;
+  double equity_balance;
+  double excess_equity;
+  double fm_adjust;
+  double force_amount;
+  double force_margin;
+  double im_adjust;
+  double initial_cash_balance;
+  double initial_credit_limit;
+  double initial_line_available;
+  double liabilities;
+  double line_avail_50;
+  double line_avail_60;
+  double line_avail_70;
+  double line_avail_80;
+  double line_available;
+  double long_market_value;
+  double margin_cm;
+  double margin_fm;
+  double margin_im;
+  double mr;
+  char* mtm_realtime;
+  double net_settlement_line;
+  double percent_mm;
+  double purchasing_power;
+  double value_force_sale;
+} equityAccountInfo;
+
+typedef struct getEquityAccountInfoResponse {
+  bool success;
+  int status_code;
+  equityAccountInfo data;
+  char* message;
+} getEquityAccountInfoResponse;
+
+typedef struct getEquityAccountInfoResult {
+  getEquityAccountInfoResponse response;
+  struct error error;
+} getEquityAccountInfoResult;
+
+/* One series of a derivatives portfolio, long and short sides apart. The members stand in the
+ * alphabetical order of their names but for has_long_position, first, and has_short_position,
+ * last. Position counts are C `long`: the broker's 64-bit counts whole where `long` has 64 bits
+ * (Linux, macOS). */
+typedef struct portfolio {
+  bool has_long_position;
+  char* account_no;
+  long actual_long_position;
+  long actual_short_position;
+  char* as_of_date_xrt;
+  long available_long_position;
+  long available_short_position;
+  double avg_xrt_long;
+  double avg_xrt_long_cost;
+  double avg_xrt_short;
+  double avg_xrt_short_cost;
+  char* broker_id;
+  long close_long_position;
+  long close_short_position;
+  char* currency;
+  double current_xrt;
+  char* last_trading_date;
+  double long_avg_cost;
+  double long_avg_price;
+  double market_price;
+  double multiplier;
+  long open_long_position;
+  long open_short_position;
+  double realized_pl;
+  double realized_pl_by_cost;
+  double realized_pl_by_cost_currency;
+  double realized_pl_currency;
+  char* security_type;
+  double short_avg_cost;
+  double short_avg_price;
+  double start_long_cost;
+  long start_long_position;
+  double start_long_price;
+  double start_short_cost;
+  long start_short_position;
+  double start_short_price;
+  double start_xrt_long;
+  double start_xrt_long_cost;
+  double start_xrt_short;
+  double start_xrt_short_cost;
+  char* symbol;
+  char* underlying;
+  bool has_short_position;
+} portfolio;
+
+/* One stock of an equity portfolio; volumes are doubles. */
+typedef struct equityPortfolio {
+  double actual_volume;
+  double amount;
+  double average_price;
+  double commission_rate;
+  double current_volume;
+  char* flag;
+  double liabilities;
+  double margin_rate;
+  double market_price;
+  double market_value;
+  char* nvdr_flag;
+  double percent_profit;
+  char* port_flag;
+  double profit;
+  double realize_profit;
+  bool show_n_a;
+  double start_price;
+  double start_volume;
+  char* symbol;
+  double vat_rate;
+} equityPortfolio;
+
+/* One derivatives trade. The order number, the quantities and the ledger sequence numbers are
+ * C `long` (whole where `long` has 64 bits); reject_code is a text. */
+typedef struct trade {
+  char* account_no;
+  char* broker_id;
+  char* currency;
+  char* deal_no;
+  char* entry_id;
+  char* ledger_date;
+  long ledger_seq;
+  char* ledger_time;
+  double multiplier;
+  char* open_close;
+  long order_no;
+  double px;
+  long qty;
+  long rectified_qty;
+  char* ref_ledger_date;
+  long ref_ledger_seq;
+  char* reject_code;
+  char* reject_reason;
+  char* side;
+  char* status;
+  char* symbol;
+  char* trade_date;
+  char* trade_no;
+  char* trade_time;
+  char* trade_type;
+} trade;
+
+/* One equity trade. The order number is a text; the quantity is 32 bits (an answer with a
+ * larger one cannot be read: error.message says why). */
+typedef struct EquityTrade {
+  char* account_no;
+  char* broker_id;
+  double brokerage_fee;
+  double clearing_fee;
+  char* deal_no;
+  char* entry_id;
+  char* order_no;
+  double px;
+  int qty;
+  char* side;
+  char* symbol;
+  char* trade_date;
+  char* trade_no;
+  char* trade_time;
+  double trading_fee;
+  char* trustee_id;
+} EquityTrade;
+
+/* Account information. */
+QUILLON_API getAccountInfoResult GetInvestorDerivativesAccountInfo(context* ctx,
+                                                                   const char* account_no);
+QUILLON_API getAccountInfoResult GetMarketRepDerivativesAccountInfo(context* ctx,
+                                                                    const char* account_no);
+QUILLON_API getEquityAccountInfoResult GetInvestorEquityAccountInfo(context* ctx,
+                                                                    const char* account_no);
+QUILLON_API getEquityAccountInfoResult GetMarketRepEquityAccountInfo(context* ctx,
+                                                                     const char* account_no);
+
+/* Portfolios: `data` holds `len` portfolio (derivatives) or equityPortfolio (equity) records in
+ * the broker's order. The broker's equity answer also carries the account's total, which is not
+ * handed on. An accepted answer that cannot be read also writes one line to standard error: the
+ * local date and time and the reason. */
+QUILLON_API listResult GetInvestorDerivativesPortfolios(context* ctx, const char* account_no);
+QUILLON_API listResult GetMarketRepDerivativesPortfolios(context* ctx, const char* account_no);
+QUILLON_API listResult GetInvestorEquityPortfolios(context* ctx, const char* account_no);
+QUILLON_API listResult GetMarketRepEquityPortfolios(context* ctx, const char* account_no);
+
+/* Trades: `data` holds `len` trade (derivatives) or EquityTrade (equity) records in the broker's
+ * order. */
+QUILLON_API listResult GetInvestorDerivativesTrades(context* ctx, const char* account_no);
+QUILLON_API listResult GetMarketRepDerivativesTrades(context* ctx, const char* account_no);
+QUILLON_API listResult GetInvestorEquityTrades(context* ctx, const char* account_no);
+QUILLON_API listResult GetMarketRepEquityTrades(context* ctx, const char* account_no);
+
+/* The same functions under the names the Python module binds. */
+QUILLON_API getAccountInfoResult iGetInvestorDerivativesAccountInfo(context* ctx,
+                                                                    const char* account_no);
+QUILLON_API getAccountInfoResult iGetMarketRepDerivativesAccountInfo(context* ctx,
+                                                                     const char* account_no);
+QUILLON_API getEquityAccountInfoResult iGetInvestorEquityAccountInfo(context* ctx,
+                                                                     const char* account_no);
+QUILLON_API getEquityAccountInfoResult iGetMarketRepEquityAccountInfo(context* ctx,
+                                                                      const char* account_no);
+QUILLON_API listResult iGetInvestorDerivativesPortfolios(context* ctx, const char* account_no);
+QUILLON_API listResult iGetMarketRepDerivativesPortfolios(context* ctx, const char* account_no);
+QUILLON_API listResult iGetInvestorEquityPortfolios(context* ctx, const char* account_no);
+QUILLON_API listResult iGetMarketRepEquityPortfolios(context* ctx, const char* account_no);
+QUILLON_API listResult iGetInvestorDerivativesTrades(context* ctx, const char* account_no);
+QUILLON_API listResult iGetMarketRepDerivativesTrades(context* ctx, const char* account_no);
+QUILLON_API listResult iGetInvestorEquityTrades(context* ctx, const char* account_no);
+QUILLON_API listResult iGetMarketRepEquityTrades(context* ctx, const char* account_no);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,11 +6,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "python/account.h"
 #include "python/define.h"
 #include "python/functions.h"
 #include "python/market_data.h"
 #include "python/order.h"
+#include "python/portfolio.h"
 #include "python/rest.h"
+#include "python/trade.h"
 
 namespace py = pybind11;
 using namespace quillon::python;
@@ -35,6 +38,8 @@ PYBIND11_MODULE(quillon_open_api, m) {
   Define(m, "login", &login);                                                     // 1
   Define(m, "unsubscribe", &unsubscribeMQTT);                                     // 2
   Define(m, "is_subscribe", &isSubscribeMQTT);                                    // 3
+  Define(m, "get_investor_derivatives_account_info",                              // 4
+        Rest<iGetInvestorDerivativesAccountInfo, RecordData, Text>);
   Define(m, "get_investor_derivatives_order",                                     // 5
          Rest<iGetInvestorDerivativesOrder, RecordData, Text, Number>);
   Define(m, "get_investor_derivatives_orders",                                    // 6
@@ -55,6 +60,12 @@ PYBIND11_MODULE(quillon_open_api, m) {
          Rest<iChangeInvestorDerivativesOrder, NoData, Text, Number,
               Fields<&Change::new_price, &Change::new_volume, &Change::new_position,
                      &Change::new_price_type, &Change::pin>>);
+  Define(m, "get_investor_derivatives_portfolios",                                // 11
+        Rest<iGetInvestorDerivativesPortfolios, ListData<portfolio>, Text>);
+  Define(m, "get_investor_derivatives_trades",                                    // 12
+        Rest<iGetInvestorDerivativesTrades, ListData<trade>, Text>);
+  Define(m, "get_investor_equity_account_info",                                   // 13
+        Rest<iGetInvestorEquityAccountInfo, RecordData, Text>);
   Define(m, "get_investor_equity_order",                                          // 14
          Rest<iGetInvestorEquityOrder, RecordData, Text, Text>);
   Define(m, "get_investor_equity_orders",                                         // 15
@@ -78,6 +89,12 @@ PYBIND11_MODULE(quillon_open_api, m) {
               Fields<&EquityChange::new_price, &EquityChange::new_volume, &EquityChange::pin,
                      &EquityChange::new_price_type, &EquityChange::new_iceberg_volume,
                      &EquityChange::new_trustee_id_type, &EquityChange::bypass_warning>>);
+  Define(m, "get_investor_equity_portfolios",                                     // 20
+        Rest<iGetInvestorEquityPortfolios, ListData<equityPortfolio>, Text>);
+  Define(m, "get_investor_equity_trades",                                         // 21
+        Rest<iGetInvestorEquityTrades, ListData<EquityTrade>, Text>);
+  Define(m, "get_marketrep_derivatives_account_info",                             // 22
+        Rest<iGetMarketRepDerivativesAccountInfo, RecordData, Text>);
   Define(m, "get_marketrep_derivatives_order",                                    // 23
          Rest<iGetMarketRepDerivativesOrder, RecordData, Number>);
   Define(m, "get_marketrep_derivatives_orders",                                   // 24
@@ -101,11 +118,17 @@ PYBIND11_MODULE(quillon_open_api, m) {
               Fields<&ChangeByRep::new_account_no, &ChangeByRep::new_price,
                      &ChangeByRep::new_volume, &ChangeByRep::new_position,
                      &ChangeByRep::new_price_type>>);
+  Define(m, "get_marketrep_derivatives_portfolios",                               // 30
+        Rest<iGetMarketRepDerivativesPortfolios, ListData<portfolio>, Text>);
+  Define(m, "get_marketrep_derivatives_trades",                                   // 31
+        Rest<iGetMarketRepDerivativesTrades, ListData<trade>, Text>);
   Define(m, "place_marketrep_derivatives_trade_report",                           // 32
          Rest<iPlaceMarketRepDerivativesTradeReport, NumbersAsTheyCame<int>,
               Fields<&TradeReport::symbol, &TradeReport::cpm, &TradeReport::price,
                      &TradeReport::volume, &TradeReport::position, &TradeReport::tr_type,
                      &TradeReport::buyer, &TradeReport::seller>>);
+  Define(m, "get_marketrep_equity_account_info",                                  // 33
+        Rest<iGetMarketRepEquityAccountInfo, RecordData, Text>);
   Define(m, "get_marketrep_equity_order",                                         // 34
          Rest<iGetMarketRepEquityOrder, RecordData, Text>);
   Define(m, "get_marketrep_equity_orders",                                        // 35
@@ -131,6 +154,10 @@ PYBIND11_MODULE(quillon_open_api, m) {
                      &EquityChangeByRep::new_price_type, &EquityChangeByRep::new_trustee_id_type,
                      &EquityChangeByRep::new_price_not_null_when_new_price_type_is_limit,
                      &EquityChangeByRep::bypass_warning>>);
+  Define(m, "get_marketrep_equity_portfolios",                                    // 41
+        Rest<iGetMarketRepEquityPortfolios, ListData<equityPortfolio>, Text>);
+  Define(m, "get_marketrep_equity_trades",                                        // 42
+        Rest<iGetMarketRepEquityTrades, ListData<EquityTrade>, Text>);
   Define(m, "subscribe_bid_offer", &subscribeBidOffer);                           // 43
   Define(m, "subscribe_price_info", &subscribePriceInfo);                         // 44
   Define(m, "subscribe_candlestick", &subscribeCandlestick);                      // 45

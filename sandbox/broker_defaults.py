@@ -1,6 +1,7 @@
 """What the fake broker answers when no test scripted the request: the kit's version list, login
 with a real signature check, token refresh, the stream token and candlestick series (see
-market_data), with the broker's refusal shape.
+market_data), the account, portfolio and trade reads with sample data (see account_samples),
+with the broker's refusal shape.
 
 It also keeps the books that those answers need: which access tokens are valid now (a refresh
 ends the old one), which refresh tokens may be used once, and which stream tokens the gateway lets
@@ -13,7 +14,7 @@ import secrets
 import threading
 from urllib.parse import unquote
 
-from . import app_keys, market_data
+from . import account_samples, app_keys, market_data
 
 DEFAULT_VERSION_LIST = [
     {"key": {"platform": "python_x64", "os": "linux_amd64"},
@@ -153,6 +154,11 @@ class BrokerDefaults:
                 return self._stream_token(headers, host_port)
             if method == "GET" and _CANDLESTICKS.fullmatch(path):
                 return self._candlesticks(headers, query)
+            # Account information, portfolios and trades: the account's sample book.
+            if method == "GET" and (sample := account_samples.answer(path)) is not None:
+                if not self.access_token_valid(headers):
+                    raise Refused("SBX-401004", "Invalid access token")
+                return 200, "application/json", _compact(sample)
         except Refused as r:
             return REFUSAL_STATUS, "application/json", refusal_body(r.code, r.message)
         return None

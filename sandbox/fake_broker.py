@@ -7,8 +7,8 @@ chosen ports are written to <dir>/fake_broker.ports.json once every listener acc
 gateway it also runs the stream relay to mosquitto (port "stream_relay").
 
 A scripted answer for a method and path wins; without one the broker's defaults answer (version
-list, login, token refresh, stream token, candlesticks: see broker_defaults), and anything else
-gets 404.
+list, login, token refresh, stream token, candlesticks, the account, portfolio and trade reads:
+see broker_defaults), and anything else gets 404.
 
 Control API (JSON bodies and answers):
   GET    /control/health                  {"ok": true}

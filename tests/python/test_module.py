@@ -381,11 +381,38 @@ MARKETREP_DERIVATIVES = ["get_marketrep_derivatives_order", "get_marketrep_deriv
                          "place_marketrep_derivatives_trade_report"]
 
 
+# Every function of the module, in the order in which it registers them.
+MODULE_ORDER = [
+    "login", "unsubscribe", "is_subscribe", "get_investor_derivatives_account_info",
+    "get_investor_derivatives_order", "get_investor_derivatives_orders",
+    "place_investor_derivatives_order", "cancel_investor_derivatives_orders",
+    "cancel_investor_derivatives_order", "change_investor_derivatives_order",
+    "get_investor_derivatives_portfolios", "get_investor_derivatives_trades",
+    "get_investor_equity_account_info", "get_investor_equity_order", "get_investor_equity_orders",
+    "place_investor_equity_order", "cancel_investor_equity_orders", "cancel_investor_equity_order",
+    "change_investor_equity_order", "get_investor_equity_portfolios", "get_investor_equity_trades",
+    "get_marketrep_derivatives_account_info", "get_marketrep_derivatives_order",
+    "get_marketrep_derivatives_orders", "get_marketrep_derivatives_orders_by_account_no",
+    "place_marketrep_derivatives_order", "cancel_marketrep_derivatives_orders",
+    "cancel_marketrep_derivatives_order", "change_marketrep_derivatives_order",
+    "get_marketrep_derivatives_portfolios", "get_marketrep_derivatives_trades",
+    "place_marketrep_derivatives_trade_report", "get_marketrep_equity_account_info",
+    "get_marketrep_equity_order", "get_marketrep_equity_orders",
+    "get_marketrep_equity_orders_by_account_no", "place_marketrep_equity_order",
+    "cancel_marketrep_equity_orders", "cancel_marketrep_equity_order",
+    "change_marketrep_equity_order", "get_marketrep_equity_portfolios",
+    "get_marketrep_equity_trades", "subscribe_bid_offer", "subscribe_price_info",
+    "subscribe_candlestick", "subscribe_derivatives_order", "subscribe_equity_order",
+    "get_candlesticks",
+]
+
+
 def test_every_function_is_registered_in_order():
     names = [n for n in vars(q) if not n.startswith("__")]
-    assert names == (["login", "unsubscribe", "is_subscribe"] + INVESTOR_DERIVATIVES
-                     + EQUITY_IDS[:6] + MARKETREP_DERIVATIVES + EQUITY_IDS[6:]
-                     + STREAM_FUNCTIONS + ["get_candlesticks"])
+    assert len(MODULE_ORDER) == 48
+    assert names == MODULE_ORDER
+    assert {"login", "unsubscribe", "is_subscribe", *INVESTOR_DERIVATIVES, *EQUITY_IDS,
+            *MARKETREP_DERIVATIVES, *STREAM_FUNCTIONS, "get_candlesticks"} <= set(names)
 
 
 @pytest.mark.parametrize("function, args, method, path, status, answer, data, empty, "
