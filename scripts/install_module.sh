@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Python module and the core and installs both into .venv, as `pip install .` does,
 # from the packages already in .venv and with a build tree kept in build/pip for the next run.
+# The long option: the pip of a Debian venv (23.0) does not know -C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 .venv/bin/python -m pip install -q --disable-pip-version-check --root-user-action=ignore \
-  --no-build-isolation --no-deps -C build-dir=build/pip .
+  --no-build-isolation --no-deps --config-settings=build-dir=build/pip .

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything the kit needs to build, test and run its sandbox on a fresh Debian machine.
+# Needs git and python3 with venv and pip already there (PYTHON picks another interpreter).
 # Idempotent: when everything is present it installs nothing and prints nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,23 @@ APT_PACKAGES=(
   mosquitto mosquitto-clients nginx-light tinyproxy chrony
 )
 PY_PACKAGES=(cryptography protobuf paho-mqtt pytest pybind11 numpy scikit-build-core cmake ninja)
+
+# The interpreter that builds the module (the one .venv is made from) needs its C headers. A
+# Debian interpreter has them in its own -dev package; any other must come with them.
+PY=${PYTHON:-python3}
+py=$PY
+[ ! -x .venv/bin/python ] || py=.venv/bin/python
+py_include=$("$py" -c 'import sysconfig; print(sysconfig.get_path("include"))')
+if [ ! -f "$py_include/Python.h" ]; then
+  py_binary=$(readlink -f "$(command -v "$py")")
+  if dpkg-query -S "$py_binary" >/dev/null 2>&1; then
+    APT_PACKAGES+=("python$("$py" -c 'import sys; print("%d.%d" % sys.version_info[:2])')-dev")
+  else
+    echo "setup: $py_binary has no C headers ($py_include/Python.h missing):" \
+      "set PYTHON to an interpreter that has them" >&2
+    exit 1
+  fi
+fi
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
@@ -31,7 +49,6 @@ if ((${#missing[@]})); then
 fi
 
 # One virtual environment holds the Python side (module build, tests, sandbox).
-PY=${PYTHON:-python3}
 if [ ! -x .venv/bin/python ]; then
   "$PY" -m venv .venv
 fi

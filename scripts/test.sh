@@ -11,14 +11,24 @@ root=$(pwd)
 scripts/setup.sh
 export PATH="$root/.venv/bin:$PATH"
 
+# Configures quietly, but shows all that CMake said when it fails: the cause is often a status
+# line (a package not found) rather than the error that ends it.
+configure() {
+  local out
+  if ! out=$(cmake "$@" 2>&1); then
+    printf '%s\n' "$out" >&2
+    return 1
+  fi
+}
+
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined \
-  -DQUILLON_BUILD_PYTHON=ON -DPython_EXECUTABLE="$root/.venv/bin/python" >/dev/null
+configure -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined \
+  -DQUILLON_BUILD_PYTHON=ON -DPython_EXECUTABLE="$root/.venv/bin/python"
 cmake --build "$build" -j"$(nproc)"
 
 # The suites that run threads of their own also run under ThreadSanitizer.
 tsan=build/tsan
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=thread >/dev/null
+configure -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=thread
 cmake --build "$tsan" -j"$(nproc)" --target quillon_tests
 threaded_suites='MQTT|Mqtt|Queue|StandAlone|Daemon|Master|Slave|RateLimit|ServerClock|Authentication|Stream'
 
