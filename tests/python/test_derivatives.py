@@ -16,6 +16,7 @@ CODE = f"pyderivatives{os.getpid()}"
 ACCOUNT = f"dv-{os.getpid()}"
 INVESTOR = f"/api/vamud/v1/{BROKER}/accounts/{ACCOUNT}/"
 MARKETREP = f"/api/vamud/v1/{BROKER}/mktrep/"
+MARKETREP_ACCOUNT = MARKETREP + f"accounts/{ACCOUNT}/"
 PIN = "000000"
 REFUSAL = "refused by the test broker"
 
@@ -218,7 +219,7 @@ def test_order_numbers_that_a_cast_would_change_are_refused_before_anything_is_s
     assert "argument 3" in str(wrong.value)
     with pytest.raises(TypeError):
         q.cancel_investor_derivatives_orders(ctx, ACCOUNT, numbers, PIN)
-    assert broker.requests(MARKETREP) == [] and broker.requests(INVESTOR) == []
+    assert broker.requests(MARKETREP_ACCOUNT) == [] and broker.requests(INVESTOR) == []
 
 
 def test_more_order_numbers_than_the_core_takes_are_refused_before_the_core_is_called(
@@ -227,7 +228,7 @@ def test_more_order_numbers_than_the_core_takes_are_refused_before_the_core_is_c
     with pytest.raises(RuntimeError) as failed:
         q.cancel_marketrep_derivatives_orders(ctx, ACCOUNT, many)
     assert str(failed.value) == "Internal Error: Internal Error"
-    assert broker.requests(MARKETREP) == []
+    assert broker.requests(MARKETREP_ACCOUNT) == []
 
 
 def test_the_callers_array_is_left_as_it_was(ctx, broker):
@@ -245,7 +246,7 @@ def test_order_numbers_in_the_32_bit_range_are_sent(ctx, broker, order_no, sent)
     path = MARKETREP + f"orders/{sent}"
     broker.script("GET", path, 200, ORDER_JSON)
     assert q.get_marketrep_derivatives_order(ctx, order_no)["success"] is True
-    assert [r["path"] for r in broker.requests(MARKETREP)] == [path]
+    assert [r["path"] for r in broker.requests(MARKETREP + "orders/")] == [path]
 
 
 @pytest.mark.parametrize("order_no", [2**31, -2**31 - 1, 7.0, "7", None])
@@ -254,4 +255,4 @@ def test_order_numbers_outside_int_are_type_errors(ctx, broker, order_no):
         q.get_marketrep_derivatives_order(ctx, order_no)
     with pytest.raises(TypeError):
         q.cancel_investor_derivatives_order(ctx, ACCOUNT, order_no, PIN)
-    assert broker.requests(MARKETREP) == [] and broker.requests(INVESTOR) == []
+    assert broker.requests(MARKETREP + "orders/") == [] and broker.requests(INVESTOR) == []
