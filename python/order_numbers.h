@@ -21,6 +21,9 @@
 
 namespace quillon::python {
 
+// The longest list the core takes; a longer one is refused before the core is called.
+inline constexpr size_t kMaxListLength = size_t{1} << 30;
+
 struct OrderNumbers {
   std::vector<int> values;  // never empty, so that even no numbers have an address
   size_t count = 0;
@@ -46,13 +49,15 @@ struct type_caster<quillon::python::OrderNumbers> {
     if (kind != "b" && kind != "i" && kind != "u" && kind != "f") return false;
     const size_t count = array.attr("size").cast<size_t>();
     value.count = count;
-    if (count > (size_t{1} << 30)) return true;  // refused by the caller, without a copy
+    // Refused by the caller, without a copy.
+    if (count > quillon::python::kMaxListLength) return true;
     if (count > 0 && kind != "b") {
       if (kind == "f") {
         if (!numpy.attr("isfinite")(array).attr("all")().cast<bool>()) return false;
         array = numpy.attr("trunc")(array);
       }
-      const int_ low(std::numeric_limits<int32_t>::min()), high(std::numeric_limits<int32_t>::max());
+      const int_ low(std::numeric_limits<int32_t>::min());
+      const int_ high(std::numeric_limits<int32_t>::max());
       if (array.attr("min")() < low || array.attr("max")() > high) return false;
     }
     value.values.assign(count == 0 ? 1 : count, 0);

@@ -85,7 +85,6 @@ struct NoData {
 
 // A list longer than the core takes is refused before the core is called, with the core's own
 // text for that fault, so that its length can never wrap when it is narrowed to a C int.
-inline constexpr size_t kMaxListLength = size_t{1} << 30;  // the core's own limit
 inline void CheckListLength(size_t n) {
   if (n > kMaxListLength) throw std::runtime_error("Internal Error: Internal Error");
 }
