@@ -76,7 +76,8 @@ def main():
 
     orders = quillon.get_investor_equity_orders(ctx, account)
     mine = [o for o in orders["data"] if o["order_no"] == order_no]
-    line = (f"order list of {account}: {len(orders['data'])} orders, "
+    count = len(orders["data"])
+    line = (f"order list of {account}: {count} order{'' if count == 1 else 's'}, "
             f"{order_no} among them" if mine else f"order {order_no} is missing from the list")
     if not show("order list", orders, line) or not mine:
         return 1
