@@ -7,7 +7,7 @@ refusal shape.
 It also keeps the books that those answers need: which access tokens are valid now (a refresh
 ends the old one), which refresh tokens may be used once, which stream tokens the gateway lets
 through to the MQTT broker, and which application code each token was issued to (the stand-in
-market serves the subscriptions of one code alone, see market).
+market serves the subscriptions of one code alone, see live_market).
 """
 
 import json

@@ -217,3 +217,54 @@ def test_default_order_answers_have_every_key_the_kit_reads(sandbox):
     for market in tables:
         sandbox.control("DELETE", f"/control/requests?prefix=/api/{market}/v1/{BROKER}/accounts/"
                         f"{account}/")
+
+
+# ---- What the stream relay reads of a client's bytes, however TCP cuts them ----
+
+def _client_bytes(token):
+    """An upgrade request with a bearer token, then MQTT CONNECT, SUBSCRIBE of two filters and
+    UNSUBSCRIBE of one in masked WebSocket frames; the SUBSCRIBE spans two frames."""
+    def packet(kind, body):
+        return bytes([kind, len(body)]) + body
+
+    def text(t):
+        return len(t).to_bytes(2, "big") + t.encode()
+
+    def frame(payload, opcode=2, final=True):
+        mask = b"\x11\x22\x33\x44"
+        masked = bytes(c ^ mask[i % 4] for i, c in enumerate(payload))
+        return bytes([(0x80 if final else 0) | opcode, 0x80 | len(payload)]) + mask + masked
+
+    head = (b"GET /api/dispatcher/v1/098/mqtt HTTP/1.1\r\nHost: localhost\r\n"
+            b"Authorization: Bearer " + token.encode() + b"\r\nUpgrade: websocket\r\n\r\n")
+    connect = packet(0x10, text("MQTT") + b"\x04\x02\x00\x3c" + text("client"))
+    subscribe = packet(0x82, b"\x00\x01" + text("proto/topic/infov1/PTT") + b"\x00"
+                       + text("proto/topic/bidofferv1/PTT") + b"\x00")
+    unsubscribe = packet(0xA2, b"\x00\x02" + text("proto/topic/infov1/PTT"))
+    return (head + frame(connect) + frame(subscribe[:9], final=False)
+            + frame(subscribe[9:], opcode=0) + frame(b"ping", opcode=9) + frame(unsubscribe))
+
+
+@pytest.mark.parametrize("cut", [1, 7, 64, 10_000])
+def test_the_stream_relay_reads_subscriptions_across_any_cut(cut):
+    from sandbox.stream_relay import _ClientWatch
+
+    heard = []
+
+    class Observer:
+        def opened(self, connection, token):
+            heard.append(("opened", token))
+
+        def subscribed(self, connection, topics):
+            heard.append(("subscribed", topics))
+
+        def unsubscribed(self, connection, topics):
+            heard.append(("unsubscribed", topics))
+
+    data = _client_bytes("t0k")
+    watch = _ClientWatch(Observer(), "connection")
+    for i in range(0, len(data), cut):
+        watch.feed(data[i:i + cut])
+    assert heard == [("opened", "t0k"),
+                     ("subscribed", ["proto/topic/infov1/PTT", "proto/topic/bidofferv1/PTT"]),
+                     ("unsubscribed", ["proto/topic/infov1/PTT"])]
