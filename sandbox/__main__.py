@@ -37,7 +37,10 @@ def main(argv=None):
         else:
             entries = services.running(args.dir)
             if entries is None:
-                print("sandbox: not running", file=sys.stderr)
+                left = services.alive(args.dir)
+                print("sandbox: not running" + (f" as a whole (still up: {_names(left)}; start "
+                                                 "starts it anew)" if left else ""),
+                      file=sys.stderr)
                 return 3
             print(f"sandbox: running: {_names(entries)}", file=sys.stderr)
     except services.SandboxError as e:

@@ -306,6 +306,11 @@ def running(directory):
     return None
 
 
+def alive(directory):
+    """The recorded processes that still run."""
+    return [e for e in _read_pids(Path(directory).resolve()) if _alive(e)]
+
+
 def start(directory, market=False):
     """Starts the sandbox in directory and returns (its env file, True), or (the env file, False)
     when one is running there already. market: run the stand-in market for the sessions of the
