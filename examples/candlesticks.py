@@ -6,17 +6,22 @@ The application's identity comes from the environment:
   QUILLON_BROKER                      the broker (default "SANDBOX", the broker's test system)
   QUILLON_SYMBOLS                     symbols separated by "," (default "PTT")
   QUILLON_INTERVAL, QUILLON_LIMIT     candle interval (default "1d") and how many (default 5)
-The secret is never printed.
+--raw also prints each result dictionary as the module returns it. The secret is never printed.
 """
 
+import json
 import os
 import sys
 from datetime import datetime, timezone
 
 import quillon_open_api as quillon
 
+RAW = "--raw" in sys.argv[1:]
+
 
 def show(symbol, interval, result):
+    if RAW:
+        print(json.dumps(result))
     if not result["success"]:
         print(f"{symbol}: refused ({result['status_code']}): {result['message']}")
         return False

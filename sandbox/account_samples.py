@@ -237,6 +237,13 @@ def _derivatives_account(broker, account):
     }
 
 
+def market_prices():
+    """symbol -> the market price of the sample book, for the stand-in market to start from."""
+    prices = {symbol: market for symbol, _, _, _, market in _EQUITY_HOLDINGS}
+    prices.update({symbol: market for symbol, *_, market in _SERIES})
+    return prices
+
+
 def answer(path):
     """The default JSON value for a read of `path`, or None when the path is none of these."""
     m = PATH.fullmatch(path)

@@ -1,11 +1,13 @@
 """What the fake broker answers when no test scripted the request: the kit's version list, login
 with a real signature check, token refresh, the stream token and candlestick series (see
-market_data), the account, portfolio and trade reads with sample data (see account_samples),
-with the broker's refusal shape.
+market_data), the account, portfolio and trade reads with sample data (see account_samples), the
+order requests of both markets from the accounts' order books (see order_book), with the broker's
+refusal shape.
 
 It also keeps the books that those answers need: which access tokens are valid now (a refresh
-ends the old one), which refresh tokens may be used once, and which stream tokens the gateway lets
-through to the MQTT broker.
+ends the old one), which refresh tokens may be used once, which stream tokens the gateway lets
+through to the MQTT broker, and which application code each token was issued to (the stand-in
+market serves the subscriptions of one code alone, see live_market).
 """
 
 import json
@@ -14,7 +16,7 @@ import secrets
 import threading
 from urllib.parse import unquote
 
-from . import account_samples, app_keys, market_data
+from . import account_samples, app_keys, market_data, order_book
 
 DEFAULT_VERSION_LIST = [
     {"key": {"platform": "python_x64", "os": "linux_amd64"},
@@ -73,9 +75,10 @@ class BrokerDefaults:
     def __init__(self, public_keys):
         self._public_keys = dict(public_keys)  # apiKey -> public key of its secret
         self._lock = threading.Lock()
-        self._access_tokens = set()
+        self._access_tokens = {}   # access token -> the application code it was issued to
         self._refresh_tokens = {}  # refresh token -> (apiKey, the access token issued with it)
-        self._stream_tokens = set()
+        self._stream_tokens = {}   # stream token -> application code (None: given by a test)
+        self.orders = order_book.OrderBook()
         self._set_defaults()
 
     def _set_defaults(self):
@@ -122,7 +125,7 @@ class BrokerDefaults:
         if not isinstance(token, str) or not token:
             raise ValueError("token must be a non-empty string")
         with self._lock:
-            self._stream_tokens.add(token)
+            self._stream_tokens[token] = None
 
     # --- checks --------------------------------------------------------------------------------
 
@@ -136,6 +139,11 @@ class BrokerDefaults:
         with self._lock:
             return token is not None and token in self._stream_tokens
 
+    def stream_token_code(self, token):
+        """The application code of the session that a stream token was issued to, or None."""
+        with self._lock:
+            return self._stream_tokens.get(token)
+
     # --- answers -------------------------------------------------------------------------------
 
     def answer(self, method, path, headers, body, host_port, query=""):
@@ -147,9 +155,9 @@ class BrokerDefaults:
                 with self._lock:
                     return 200, "application/json", self._version_list
             if method == "POST" and (m := _LOGIN.fullmatch(path)):
-                return self._login(unquote(m[1]), body)
+                return self._login(unquote(m[1]), unquote(m[2]), body)
             if method == "POST" and (m := _REFRESH.fullmatch(path)):
-                return self._refresh(unquote(m[1]), body)
+                return self._refresh(unquote(m[1]), unquote(m[2]), body)
             if method == "GET" and _STREAM_TOKEN.fullmatch(path):
                 return self._stream_token(headers, host_port)
             if method == "GET" and _CANDLESTICKS.fullmatch(path):
@@ -159,13 +167,24 @@ class BrokerDefaults:
                 if not self.access_token_valid(headers):
                     raise Refused("SBX-401004", "Invalid access token")
                 return 200, "application/json", _compact(sample)
+            if (order_request := order_book.route(method, path)) is not None:
+                return self._order(order_request, headers, body)
         except Refused as r:
             return REFUSAL_STATUS, "application/json", refusal_body(r.code, r.message)
         return None
 
-    def _tokens(self, api_key, broker):
+    def _order(self, request, headers, body):
+        if not self.access_token_valid(headers):
+            raise Refused("SBX-401004", "Invalid access token")
+        try:
+            status, value = self.orders.answer(request, body)
+        except order_book.Refusal as r:
+            return r.status, "application/json", refusal_body(r.code, r.message)
+        return status, "application/json", b"" if value is None else _compact(value)
+
+    def _tokens(self, api_key, code, broker):
         access, refresh = _new_token(), _new_token()
-        self._access_tokens.add(access)
+        self._access_tokens[access] = code
         self._refresh_tokens[refresh] = (api_key, access)
         info = {
             "token_type": "Bearer",
@@ -187,7 +206,7 @@ class BrokerDefaults:
             raise Refused("SBX-401010", "The request body is not a JSON object")
         return obj
 
-    def _login(self, broker, body):
+    def _login(self, broker, code, body):
         req = self._json_object(body)
         api_key, params = req.get("apiKey"), req.get("params")
         signature, timestamp = req.get("signature"), req.get("timestamp")
@@ -200,9 +219,9 @@ class BrokerDefaults:
         if not app_keys.signature_is_valid(self._public_keys[api_key], signature, signed):
             raise Refused("SBX-401002", "Invalid signature")
         with self._lock:
-            return self._tokens(api_key, broker)
+            return self._tokens(api_key, code, broker)
 
-    def _refresh(self, broker, body):
+    def _refresh(self, broker, code, body):
         req = self._json_object(body)
         api_key, refresh = req.get("apiKey"), req.get("refreshToken")
         with self._lock:
@@ -210,15 +229,16 @@ class BrokerDefaults:
             if issued is None or issued[0] != api_key:
                 raise Refused("SBX-401003", "Invalid refresh token")
             del self._refresh_tokens[refresh]
-            self._access_tokens.discard(issued[1])
-            return self._tokens(api_key, broker)
+            self._access_tokens.pop(issued[1], None)
+            return self._tokens(api_key, code, broker)
 
     def _stream_token(self, headers, host_port):
-        if not self.access_token_valid(headers):
-            raise Refused("SBX-401004", "Invalid access token")
-        token = _new_token()
+        access = _bearer(headers)
         with self._lock:
-            self._stream_tokens.add(token)
+            if access not in self._access_tokens:
+                raise Refused("SBX-401004", "Invalid access token")
+            token = _new_token()
+            self._stream_tokens[token] = self._access_tokens[access]
         answer = {"hosts": [f"{STREAM_HOST}:{host_port}"], "token": token}
         return 200, "application/json", _compact(answer)
 

@@ -7,8 +7,10 @@ chosen ports are written to <dir>/fake_broker.ports.json once every listener acc
 gateway it also runs the stream relay to mosquitto (port "stream_relay").
 
 A scripted answer for a method and path wins; without one the broker's defaults answer (version
-list, login, token refresh, stream token, candlesticks, the account, portfolio and trade reads:
-see broker_defaults), and anything else gets 404.
+list, login, token refresh, stream token, candlesticks, the account, portfolio and trade reads,
+the orders of both markets: see broker_defaults), and anything else gets 404. With --market-code
+the stand-in market publishes prices and bids/offers for what that application's sessions
+follow (see live_market).
 
 Control API (JSON bodies and answers):
   GET    /control/health                  {"ok": true}
@@ -29,6 +31,8 @@ Control API (JSON bodies and answers):
   POST   /control/publish                 {"topic", "payload_b64", "retain": false}: publishes
                                           through mosquitto; returns once mosquitto has it
   POST   /control/mqtt/cut                cuts every stream connection; {"ok", "count"}
+  GET    /control/market                  {"code": application code served or null,
+                                          "topics": [the topics the market publishes to now]}
 A record: {"listener", "gateway" ("api", "api-uat", "market", "market-uat", or "" when not
 through the gateway), "method", "target" (raw request target), "path", "query" (raw, without
 "?"), "version", "headers": [[name, value], ...] as received, "body_b64"}. The gateway's own
@@ -55,6 +59,7 @@ from . import app_keys
 from .broker_defaults import BrokerDefaults
 from .gateway import (GATEWAY_HEADER, GATEWAY_PORT_HEADER, INTERNAL_HEADERS,
                       ORIGINAL_TARGET_HEADER, STREAM_AUTH_PATH)
+from .live_market import DEFAULT_PERIOD_S, LiveMarket
 from .mqtt_publisher import Publisher, PublishError
 from .stream_relay import StreamRelay
 
@@ -100,7 +105,8 @@ class Answer:
 class BrokerState:
     """Scripts and records, shared by every listener of the process."""
 
-    def __init__(self, defaults, publisher=None, relay=None):
+    def __init__(self, defaults, publisher=None, relay=None, market=None):
+        self.market = market
         self._lock = threading.Lock()
         self._answers = {}
         self._records = []
@@ -309,6 +315,10 @@ class ControlHandler(_Handler):
                 payload = base64.b64decode(obj.get("payload_b64", ""), validate=True)
                 state.publish(obj["topic"], payload, bool(obj.get("retain", False)))
                 self._json(200, {"ok": True})
+            elif route == ("GET", "/control/market"):
+                market = state.market
+                self._json(200, {"code": market and market.app_code,
+                                 "topics": market.topics() if market else []})
             elif route == ("POST", "/control/mqtt/cut"):
                 if state.relay is None:
                     self._json(503, {"error": "no stream relay was started"})
@@ -368,12 +378,19 @@ def main(argv=None):
     parser.add_argument("--mqtt-port", type=int, help="mosquitto's plain TCP port (publishing)")
     parser.add_argument("--stream-relay-to", type=int, metavar="PORT",
                         help="mosquitto's WebSocket port: run the cuttable stream relay to it")
+    parser.add_argument("--market-code", metavar="APP_CODE",
+                        help="run the stand-in market for the sessions of this application code")
+    parser.add_argument("--market-period", type=float, default=DEFAULT_PERIOD_S,
+                        metavar="SECONDS", help="time between two rounds of market messages")
     args = parser.parse_args(argv)
 
     defaults = BrokerDefaults({app_id: app_keys.load_public_key(pem) for app_id, pem in args.app})
     publisher = Publisher(args.mqtt_port) if args.mqtt_port else None
-    relay = StreamRelay(args.stream_relay_to) if args.stream_relay_to else None
-    state = BrokerState(defaults, publisher, relay)
+    market = None
+    if args.market_code and publisher is not None and args.stream_relay_to:
+        market = LiveMarket(publisher, defaults, args.market_code, args.market_period)
+    relay = StreamRelay(args.stream_relay_to, observer=market) if args.stream_relay_to else None
+    state = BrokerState(defaults, publisher, relay, market)
     servers = {"control": _Server(ControlHandler, state, "control")}
     for name, cert, key in args.tls_listener:
         servers[name] = _Server(AppHandler, state, name, _tls_context(cert, key))
@@ -394,6 +411,8 @@ def main(argv=None):
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
+    if market is not None:
+        threading.Thread(target=market.run, args=(stop,), daemon=True).start()
     while not stop.wait(1):
         pass
     for server in servers.values():

@@ -3,7 +3,9 @@
 Every candle is a function of the symbol, the interval and the candle's start time alone, so the
 same candle looks the same in every answer, whichever period or limit asked for it: open, high,
 low and close hang together (low <= open, close <= high), one candle's close is the next one's
-open, and the six series of an answer always have one length.
+open, and the six series of an answer always have one length. A symbol of the sample book (see
+account_samples) moves around the book's market price, so that its candles, its portfolio entry
+and its live prices tell one story; any other symbol around a price of its own.
 
 Query parameters, as the broker reads them:
   symbol       required (400 without)
@@ -21,6 +23,8 @@ import time
 import zlib
 from datetime import datetime, timezone
 from urllib.parse import parse_qs
+
+from . import account_samples
 
 INTERVALS = {"1m": 60, "5m": 300, "15m": 900, "30m": 1800, "1h": 3600, "4h": 14400,
              "1d": 86400, "1w": 604800}
@@ -50,7 +54,7 @@ def _moment(text, name):
 
 def _open_price(symbol, seconds, index):
     """The open of candle `index` (its start time divided by the interval)."""
-    base = 10 + _seed(symbol) % 9000 / 100
+    base = account_samples.market_prices().get(symbol, 10 + _seed(symbol) % 9000 / 100)
     wave = math.sin(index * 0.37 + _seed(symbol, seconds) % 100)
     return round(base * (1 + 0.04 * wave), 2)
 

@@ -1,10 +1,12 @@
 """Starting and stopping the sandbox's processes.
 
-``start`` makes the test authorities and the test application's key pair, launches every service as a daemon (own session, output to a
-log file in the sandbox directory), records each PID with its kernel start time in pids.json,
-returns once every service accepts connections and then writes the env file. ``stop`` ends
-exactly the recorded processes: a PID whose start time no longer matches belongs to somebody else
-and is left alone.
+``start`` makes the test authorities and the test application's key pair, launches every service
+as a daemon (own session, output to a log file in the sandbox directory), records each PID with its
+kernel start time in pids.json, returns once every service accepts connections and then writes the
+env file. A sandbox that is already running in the directory is kept as it is, so that a shell
+that loaded its env file stays right; one with a service gone is stopped and started anew.
+``stop`` ends exactly the recorded processes: a PID whose start time no longer matches belongs to
+somebody else and is left alone.
 """
 
 import json
@@ -128,7 +130,7 @@ def _free_port():
 
 # --- services --------------------------------------------------------------------------------
 
-def _start_fake_broker(directory, main_files, other_files, app, mqtt_ports, deadline):
+def _start_fake_broker(directory, main_files, other_files, app, mqtt_ports, market, deadline):
     entry = _spawn(directory, "fake_broker", [
         sys.executable, "-m", "sandbox.fake_broker", "--dir", str(directory),
         "--tls-listener", "https", str(main_files.cert_file), str(main_files.key_file),
@@ -137,6 +139,7 @@ def _start_fake_broker(directory, main_files, other_files, app, mqtt_ports, dead
         "--app", app.app_id, str(app.public_key_file),
         "--mqtt-port", str(mqtt_ports["tcp"]),
         "--stream-relay-to", str(mqtt_ports["websockets"]),
+        *(["--market-code", app.app_code] if market else []),
     ], cwd=REPO_ROOT)
     ports_file = directory / PORTS_FILE
     while not ports_file.exists():
@@ -292,9 +295,30 @@ def _write_env(directory, values):
 
 # --- commands --------------------------------------------------------------------------------
 
-def start(directory):
+def running(directory):
+    """The recorded services when every one of them still runs and the env file is there, else
+    None."""
+    directory = Path(directory).resolve()
+    # A service started again on other ports (see _start_with_free_ports) counts by its last PID.
+    latest = list({e["name"]: e for e in _read_pids(directory)}.values())
+    if latest and (directory / ENV_FILE).exists() and all(_alive(e) for e in latest):
+        return latest
+    return None
+
+
+def alive(directory):
+    """The recorded processes that still run."""
+    return [e for e in _read_pids(Path(directory).resolve()) if _alive(e)]
+
+
+def start(directory, market=False):
+    """Starts the sandbox in directory and returns (its env file, True), or (the env file, False)
+    when one is running there already. market: run the stand-in market for the sessions of the
+    test application."""
     directory = Path(directory).resolve()
     directory.mkdir(parents=True, exist_ok=True)
+    if running(directory):
+        return directory / ENV_FILE, False
     stop(directory)
     for stale in (PORTS_FILE, "tinyproxy.log"):
         (directory / stale).unlink(missing_ok=True)
@@ -305,7 +329,8 @@ def start(directory):
     deadline = time.monotonic() + READY_WITHIN_S
     try:
         mqtt_ports = _start_mosquitto(directory, deadline)
-        ports = _start_fake_broker(directory, main_files, other_files, app, mqtt_ports, deadline)
+        ports = _start_fake_broker(directory, main_files, other_files, app, mqtt_ports, market,
+                                   deadline)
         gateway_ports = _start_gateway(directory, main_files, ports, deadline)
         proxy_port, proxy_log = _start_tinyproxy(directory, deadline)
         sntp_port, sntp_offset_file = _start_sntp(directory, deadline)
@@ -341,7 +366,7 @@ def start(directory):
         "SANDBOX_APP_CODE": app.app_code,
         "SANDBOX_APP_SECRET_FILE": app.secret_file,
     })
-    return directory / ENV_FILE
+    return directory / ENV_FILE, True
 
 
 def _stop_entry(entry):
@@ -369,8 +394,13 @@ def _stop_entry(entry):
 
 
 def stop(directory):
+    """Stops the recorded services; returns those that were still running."""
     directory = Path(directory).resolve()
+    stopped = []
     for entry in reversed(_read_pids(directory)):
+        if _alive(entry):
+            stopped.append(entry)
         _stop_entry(entry)
     for name in (PIDS_FILE, ENV_FILE, PORTS_FILE):
         (directory / name).unlink(missing_ok=True)
+    return stopped

@@ -1,48 +1,64 @@
 #!/usr/bin/env bash
-# The kit's main job against the local sandbox: sets up the machine, installs the Python module
-# into .venv, starts the sandbox broker, and runs examples/candlesticks.py, which logs in with
-# the sandbox's test application and prints the latest daily candles of two symbols, then
-# examples/equity_orders.py, which places, lists, changes and cancels an equity order, printing
-# what the broker answered, then examples/derivatives_orders.py, which places a derivatives order
-# and cancels the account's orders in one request, then examples/price_stream.py, which follows
-# the prices and bids/offers that a stand-in market publishes; then stops the sandbox.
+# The kit's main job against the local sandbox, one readable line per step: sets up the machine,
+# installs the Python module into .venv, starts the sandbox broker (or uses the one that runs
+# already, and leaves it running), then runs examples/candlesticks.py (the latest daily candles of
+# two symbols), examples/equity_orders.py (places, finds, changes and cancels an equity order),
+# examples/derivatives_orders.py (places a derivatives order and cancels the account's open orders
+# in one request) and examples/price_stream.py (prices and bids/offers from the stand-in market).
+# The sandbox answers all of it by default: nothing is scripted. --raw also prints the module's
+# result dictionaries and event texts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+raw=()
+for arg in "$@"; do
+  case $arg in
+    --raw) raw=(--raw) ;;
+    *) echo "usage: scripts/demo.sh [--raw]" >&2; exit 2 ;;
+  esac
+done
 
 scripts/setup.sh
 export PATH="$root/.venv/bin:$PATH"
-
+echo "demo: building and installing the module into .venv (minutes the first time)"
 scripts/install_module.sh
 
-scripts/sandbox.sh start >/dev/null
-publisher=
-trap '[ -z "$publisher" ] || kill "$publisher" 2>/dev/null; scripts/sandbox.sh stop' EXIT
+step=
+trap 'echo "demo: failed at: $step" >&2' ERR
+if scripts/sandbox.sh status 2>/dev/null; then
+  echo "demo: using the sandbox that runs already"
+else
+  if ! out=$(scripts/sandbox.sh start 2>&1); then
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
+  trap 'scripts/sandbox.sh stop 2>/dev/null' EXIT
+fi
 set -a; . .sandbox/env; set +a
 
 export HOME="$root/.sandbox/home"  # the kit's configuration file and log stay in the sandbox
 mkdir -p "$HOME"
-symbols=PTT,AOT
-# What a trader looks at first: the latest candles, the sandbox broker's own sample series.
-QUILLON_APP_ID="$SANDBOX_APP_ID" QUILLON_APP_CODE="$SANDBOX_APP_CODE" \
-  QUILLON_APP_SECRET_FILE="$SANDBOX_APP_SECRET_FILE" QUILLON_BROKER=SANDBOX \
-  QUILLON_SYMBOLS="$symbols" QUILLON_INTERVAL=1d QUILLON_LIMIT=5 \
-  python examples/candlesticks.py
+export QUILLON_APP_ID="$SANDBOX_APP_ID" QUILLON_APP_CODE="$SANDBOX_APP_CODE"
+export QUILLON_APP_SECRET_FILE="$SANDBOX_APP_SECRET_FILE" QUILLON_BROKER=SANDBOX
+export QUILLON_ACCOUNT_NO=DEMO-0001 QUILLON_PIN=000000  # any account; the sandbox's PIN
+events=8
 
-account=DEMO-0001
-python scripts/demo_answers.py "$account"  # the sandbox broker's answers to the equity requests
-QUILLON_APP_ID="$SANDBOX_APP_ID" QUILLON_APP_CODE="$SANDBOX_APP_CODE" \
-  QUILLON_APP_SECRET_FILE="$SANDBOX_APP_SECRET_FILE" QUILLON_BROKER=SANDBOX \
-  QUILLON_ACCOUNT_NO="$account" QUILLON_PIN=000000 \
-  python examples/equity_orders.py
-QUILLON_APP_ID="$SANDBOX_APP_ID" QUILLON_APP_CODE="$SANDBOX_APP_CODE" \
-  QUILLON_APP_SECRET_FILE="$SANDBOX_APP_SECRET_FILE" QUILLON_BROKER=SANDBOX \
-  QUILLON_ACCOUNT_NO="$account" QUILLON_PIN=000000 \
-  python examples/derivatives_orders.py
+step="candlesticks"
+echo; echo "== The latest daily candles, the sandbox broker's own sample series"
+QUILLON_SYMBOLS=PTT,AOT QUILLON_INTERVAL=1d QUILLON_LIMIT=5 \
+  python examples/candlesticks.py "${raw[@]}"
 
-python scripts/demo_publisher.py "$symbols" &  # the market's price and bid/offer messages
-publisher=$!
-QUILLON_APP_ID="$SANDBOX_APP_ID" QUILLON_APP_CODE="$SANDBOX_APP_CODE" \
-  QUILLON_APP_SECRET_FILE="$SANDBOX_APP_SECRET_FILE" QUILLON_BROKER=SANDBOX \
-  QUILLON_SYMBOLS="$symbols" QUILLON_EVENTS=8 \
-  python examples/price_stream.py
+step="equity orders"
+echo; echo "== An equity order of account $QUILLON_ACCOUNT_NO: placed, found, changed, cancelled"
+python examples/equity_orders.py "${raw[@]}"
+
+step="derivatives orders"
+echo; echo "== A derivatives order, then every open order cancelled in one request"
+python examples/derivatives_orders.py "${raw[@]}"
+
+step="price stream"
+echo; echo "== $events events of the stand-in market's prices and bids/offers"
+QUILLON_SYMBOLS=PTT,AOT QUILLON_EVENTS=$events python examples/price_stream.py "${raw[@]}"
+
+echo
+echo "demo: done - every step succeeded against the local sandbox"

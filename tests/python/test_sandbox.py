@@ -162,3 +162,109 @@ def test_stream_with_a_registered_token_receives_what_is_published_until_cut(san
         assert again.connected.wait(WAIT_S), "no new stream connection after the cut"
     finally:
         again.close()
+
+
+# ---- The order books' answers carry every key that the kit's records read ----
+
+def _flat_keys(value, path=()):
+    """The keys of a JSON object, those of inner objects as "outer.inner"."""
+    if not isinstance(value, dict):
+        return {".".join(path)}
+    return {k for key, inner in value.items() for k in _flat_keys(inner, path + (key,))}
+
+
+def test_default_order_answers_have_every_key_the_kit_reads(sandbox):
+    from test_record_round_trip import (CANCEL_OUTCOME, DERIVATIVES_CANCEL_OUTCOME,
+                                        DERIVATIVES_ORDER, DERIVATIVES_PLACED, EQUITY_ORDER,
+                                        PLACED)
+
+    status, answer = _request(sandbox, "SANDBOX_API_UAT_PORT", "POST", _login_path(sandbox),
+                              _login_body(sandbox), {"Content-Type": "application/json"})
+    assert status == 200, answer
+    auth = {"Authorization": "Bearer " + json.loads(answer)["access_token"],
+            "Content-Type": "application/json"}
+    account = f"shape-{uuid.uuid4().hex[:8]}"
+    place = {
+        "vamu": {"pin": "000000", "price": 34.25, "priceType": "Limit", "qtyOpen": 0,
+                 "side": "Buy", "symbol": "PTT", "trusteeIdType": "", "volume": 100},
+        "vamud": {"pin": "000000", "position": "Open", "price": 900.0, "priceType": "Limit",
+                  "side": "Long", "symbol": "S50H25", "volume": 1},
+    }
+    tables = {"vamu": (PLACED, EQUITY_ORDER, CANCEL_OUTCOME),
+              "vamud": (DERIVATIVES_PLACED, DERIVATIVES_ORDER, DERIVATIVES_CANCEL_OUTCOME)}
+
+    def call(method, path, body=None):
+        status, answer = _request(sandbox, "SANDBOX_API_UAT_PORT", method, path,
+                                  None if body is None else json.dumps(body), auth)
+        return status, json.loads(answer) if answer else None
+
+    def keys(table):
+        return {broker_key for _, broker_key, _ in table}
+
+    for market, (placed_keys, order_keys, outcome_keys) in tables.items():
+        base = f"/api/{market}/v1/{BROKER}/accounts/{account}"
+        status, placed = call("POST", base + "/orders", place[market])
+        assert status == 200 and _flat_keys(placed) == keys(placed_keys), placed
+        order_no = placed["orderNo"]
+        status, one = call("GET", f"{base}/orders/{order_no}")
+        assert status == 200 and _flat_keys(one) == keys(order_keys), market
+        status, listed = call("GET", base + "/orders")
+        assert status == 200 and listed == [one]
+        status, outcomes = call("PATCH", base + "/cancel", {"orders": [order_no], "pin": "000000"})
+        assert status == 200 and list(outcomes) == ["results"]
+        assert [_flat_keys(o) for o in outcomes["results"]] == [keys(outcome_keys)]
+    # Forget what reached the broker under this account.
+    for market in tables:
+        sandbox.control("DELETE", f"/control/requests?prefix=/api/{market}/v1/{BROKER}/accounts/"
+                        f"{account}/")
+
+
+# ---- What the stream relay reads of a client's bytes, however TCP cuts them ----
+
+def _client_bytes(token):
+    """An upgrade request with a bearer token, then MQTT CONNECT, SUBSCRIBE of two filters and
+    UNSUBSCRIBE of one in masked WebSocket frames; the SUBSCRIBE spans two frames."""
+    def packet(kind, body):
+        return bytes([kind, len(body)]) + body
+
+    def text(t):
+        return len(t).to_bytes(2, "big") + t.encode()
+
+    def frame(payload, opcode=2, final=True):
+        mask = b"\x11\x22\x33\x44"
+        masked = bytes(c ^ mask[i % 4] for i, c in enumerate(payload))
+        return bytes([(0x80 if final else 0) | opcode, 0x80 | len(payload)]) + mask + masked
+
+    head = (b"GET /api/dispatcher/v1/098/mqtt HTTP/1.1\r\nHost: localhost\r\n"
+            b"Authorization: Bearer " + token.encode() + b"\r\nUpgrade: websocket\r\n\r\n")
+    connect = packet(0x10, text("MQTT") + b"\x04\x02\x00\x3c" + text("client"))
+    subscribe = packet(0x82, b"\x00\x01" + text("proto/topic/infov1/PTT") + b"\x00"
+                       + text("proto/topic/bidofferv1/PTT") + b"\x00")
+    unsubscribe = packet(0xA2, b"\x00\x02" + text("proto/topic/infov1/PTT"))
+    return (head + frame(connect) + frame(subscribe[:9], final=False)
+            + frame(subscribe[9:], opcode=0) + frame(b"ping", opcode=9) + frame(unsubscribe))
+
+
+@pytest.mark.parametrize("cut", [1, 7, 64, 10_000])
+def test_the_stream_relay_reads_subscriptions_across_any_cut(cut):
+    from sandbox.stream_relay import _ClientWatch
+
+    heard = []
+
+    class Observer:
+        def opened(self, connection, token):
+            heard.append(("opened", token))
+
+        def subscribed(self, connection, topics):
+            heard.append(("subscribed", topics))
+
+        def unsubscribed(self, connection, topics):
+            heard.append(("unsubscribed", topics))
+
+    data = _client_bytes("t0k")
+    watch = _ClientWatch(Observer(), "connection")
+    for i in range(0, len(data), cut):
+        watch.feed(data[i:i + cut])
+    assert heard == [("opened", "t0k"),
+                     ("subscribed", ["proto/topic/infov1/PTT", "proto/topic/bidofferv1/PTT"]),
+                     ("unsubscribed", ["proto/topic/infov1/PTT"])]
