@@ -8,7 +8,9 @@
 // alone. This driver publishes over a plain MQTT connection to mosquitto's TCP listener, at a
 // steady rate, each message stamped with its sequence number and the publishing time.
 //
-//   stream_bench [--messages N] [--rates R1,R2,...] [--sides kit,bare]
+//   stream_bench [--messages N] [--rates R1,R2,...] [--sides kit,bare,py,pypure]
+// py and pypure are the Python receivers of bench/stream_bench_python.py: the module's callable,
+// and paho-mqtt + protobuf + the same JSON text in Python.
 // Run by bench/stream_bench.sh, which builds it and starts a sandbox of its own.
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -279,9 +282,9 @@ Row RunOne(const std::string& side, const std::vector<std::string>& argv, size_t
 }
 
 void PrintHeader() {
-  std::printf("%-5s %7s %8s %9s %7s %5s %8s %7s %7s %7s %8s %8s %9s %4s\n", "side", "rate/s",
-              "pub/s", "received", "lost", "disor", "cpu us", "vcsw", "ivcsw", "rw sys", "p50 us",
-              "p99 us", "max us", "thr");
+  std::printf("%-5s %7s %8s %8s %9s %7s %5s %8s %7s %7s %7s %8s %8s %9s %4s\n", "side",
+              "rate/s", "pub/s", "recv/s", "received", "lost", "disor", "cpu us", "vcsw", "ivcsw",
+              "rw sys", "p50 us", "p99 us", "max us", "thr");
 }
 
 void Print(const Row& r) {
@@ -290,8 +293,10 @@ void Print(const Row& r) {
                 r.rate);
     return;
   }
-  std::printf("%-5s %7.0f %8.0f %9zu %7zu %5zu %8.1f %7.2f %7.2f %7.2f %8.0f %8.0f %9.0f %4d\n",
-              r.side.c_str(), r.rate, r.achieved, r.received, r.sent - r.received, r.disordered,
+  std::printf(
+      "%-5s %7.0f %8.0f %8.0f %9zu %7zu %5zu %8.1f %7.2f %7.2f %7.2f %8.0f %8.0f %9.0f %4d\n",
+      r.side.c_str(), r.rate, r.achieved, r.seconds > 0 ? r.received / r.seconds : 0.0,
+      r.received, r.sent - r.received, r.disordered,
               r.cpuUs, r.voluntary, r.involuntary, r.syscalls, r.p50, r.p99, r.max, r.threads);
   std::fflush(stdout);
 }
@@ -319,7 +324,7 @@ int main(int argc, char** argv) {
     } else if (flag == "--sides") {
       sides = Split(value);
     } else {
-      std::fprintf(stderr, "usage: stream_bench [--messages N] [--rates R1,R2] [--sides kit,bare]\n");
+      std::fprintf(stderr, "usage: stream_bench [--messages N] [--rates R1,R2] [--sides kit,bare,py,pypure]\n");
       return 2;
     }
   }
@@ -347,6 +352,17 @@ int main(int argc, char** argv) {
         const std::string token = "stream-bench-" + std::to_string(MonotonicNs());
         Control("/control/stream-token", "{\"token\":\"" + token + "\"}");
         args = {dir + "stream_bench_bare", std::to_string(n), wss, token};
+      } else if (side == "py" || side == "pypure") {
+        // Started by stream_bench.sh, which names the interpreter and the script.
+        const std::string python = Env("STREAM_BENCH_PYTHON");
+        const std::string script = Env("STREAM_BENCH_PYTHON_SCRIPT");
+        if (side == "py") {
+          args = {python, script, "module", std::to_string(n)};
+        } else {
+          const std::string token = "stream-bench-" + std::to_string(MonotonicNs());
+          Control("/control/stream-token", "{\"token\":\"" + token + "\"}");
+          args = {python, script, "pure", std::to_string(n), token};
+        }
       } else {
         std::fprintf(stderr, "stream_bench: unknown side %s\n", side.c_str());
         return 2;
@@ -357,24 +373,31 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (rows.count("kit") && rows.count("bare")) {
-    std::printf("\nkit / bare   %7s %9s %9s %9s %9s\n", "rate/s", "cpu", "vcsw", "p50", "p99");
+  for (auto [kit, bare] : {std::pair{"kit", "bare"}, std::pair{"py", "pypure"}}) {
+    if (!rows.count(kit) || !rows.count(bare)) continue;
+    std::printf("\n%-4s / %-6s %7s %9s %9s %9s %9s\n", kit, bare, "rate/s", "cpu", "vcsw", "p50",
+                "p99");
     for (size_t i = 0; i < rates.size(); ++i) {
-      const Row& k = rows["kit"][i];
-      const Row& b = rows["bare"][i];
+      const Row& k = rows[kit][i];
+      const Row& b = rows[bare][i];
       if (!k.ok || !b.ok) continue;
       auto ratio = [](double a, double c) { return c > 0 ? a / c : 0.0; };
-      std::printf("             %7.0f %8.2fx %8.2fx %8.2fx %8.2fx\n", rates[i],
+      std::printf("              %7.0f %8.2fx %8.2fx %8.2fx %8.2fx\n", rates[i],
                   ratio(k.cpuUs, b.cpuUs), ratio(k.voluntary, b.voluntary), ratio(k.p50, b.p50),
                   ratio(k.p99, b.p99));
     }
   }
+  // Keeping pace: every message arrived, and the last one no later than 5% of the run after the
+  // publisher's end (a receiver that falls behind still loses nothing while the gateway buffers).
   for (const auto& [side, list] : rows) {
-    double best = 0;
+    double lossless = 0, paced = 0;
     for (const Row& r : list) {
-      if (r.ok && r.received == r.sent) best = std::max(best, r.rate);
+      if (!r.ok || r.received != r.sent) continue;
+      lossless = std::max(lossless, r.rate);
+      if (r.received / r.seconds >= 0.95 * r.rate) paced = std::max(paced, r.rate);
     }
-    std::printf("%-5s highest rate of the ladder without loss: %.0f msg/s\n", side.c_str(), best);
+    std::printf("%-5s highest rate of the ladder without loss: %.0f msg/s; keeping pace: %.0f msg/s\n",
+                side.c_str(), lossless, paced);
   }
   return 0;
 }
