@@ -264,7 +264,7 @@ Row RunOne(const std::string& side, const std::vector<std::string>& argv, size_t
   Publisher publisher;
   Receiver receiver(argv);
   bool ready = false;
-  for (int i = 0; i < 1500 && !ready; ++i) {
+  for (int i = 0; i < 6000 && !ready; ++i) {  // two minutes: a receiver may start slowly (under valgrind)
     publisher.Probe();
     ready = receiver.Hear('R', 20);
   }

@@ -98,7 +98,7 @@ class Receipts {
   // The receiver's main thread, once the subscription is made: the whole run with the driver.
   // Returns the process's exit status.
   int Run() {
-    for (int64_t end = MonotonicNs() + 30'000'000'000; !probed_.load(); usleep(1000)) {
+    for (int64_t end = MonotonicNs() + 120'000'000'000; !probed_.load(); usleep(1000)) {
       if (MonotonicNs() > end) {
         std::fprintf(stderr, "stream_bench: no probe arrived\n");
         return 1;

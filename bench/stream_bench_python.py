@@ -6,7 +6,10 @@ of figures on fd 3):
   pure     paho-mqtt on the same secure WebSocket gateway, protobuf decoding and the same JSON text
            written in Python (bench/stream_soak.py's writer)
 
-Both callables read the two marks out of the text the same way.
+Both callables read the two marks out of the text the same way. With STREAM_BENCH_BUSY=1 in the
+environment a thread of the receiver computes in Python all along, as an application's own work
+would: then every event waits its turn for the interpreter lock (and the CPU figures include
+that thread's).
     stream_bench_python.py module MESSAGES
     stream_bench_python.py pure MESSAGES TOKEN
 """
@@ -79,8 +82,15 @@ def await_byte(expected):
             return True
 
 
+def busy():
+    while True:
+        sum(range(1000))
+
+
 def run(receipts):
-    if not receipts.probed.wait(30):
+    if os.environ.get("STREAM_BENCH_BUSY") == "1":
+        threading.Thread(target=busy, daemon=True).start()
+    if not receipts.probed.wait(120):
         print("stream_bench_python: no probe arrived", file=sys.stderr)
         return 1
     os.write(RESULT_FD, b"R")
