@@ -82,13 +82,14 @@ class Messages {
       (m_.*set)(20'000);
     }
     for (auto set :
-         {&BidOfferV1::set_ask_volume3, &BidOfferV1::set_ask_volume4, &BidOfferV1::set_ask_volume5}) {
+         {&BidOfferV1::set_ask_volume3, &BidOfferV1::set_ask_volume4,
+          &BidOfferV1::set_ask_volume5}) {
       (m_.*set)(1'500);
     }
   }
-  const std::string& Encode(uint32_t sequence, int64_t sentNs) {
+  const std::string& Encode(uint32_t sequence, uint32_t sentUs) {
     m_.set_bid_volume1(kWidth | sequence);
-    m_.set_ask_volume1(kWidth | static_cast<uint32_t>(sentNs));
+    m_.set_ask_volume1(kWidth | sentUs);
     bytes_.clear();
     m_.SerializeToString(&bytes_);
     return bytes_;
@@ -154,7 +155,8 @@ class Publisher {
       WriteAll(out);
       if (sent < n) {
         const int64_t next = start + static_cast<int64_t>(sent * 1e9 / rate);
-        timespec t{static_cast<time_t>(next / 1'000'000'000), static_cast<long>(next % 1'000'000'000)};
+        timespec t{static_cast<time_t>(next / 1'000'000'000),
+                   static_cast<long>(next % 1'000'000'000)};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
       }
     }
@@ -175,7 +177,7 @@ class Publisher {
     } while (n > 0);
   }
   void Append(std::string& out, uint32_t sequence) {
-    const std::string& payload = messages_.Encode(sequence, MonotonicNs());
+    const std::string& payload = messages_.Encode(sequence, StampUs());
     const size_t topic = std::strlen(kTopic);
     out += '\x30';
     AppendLength(out, 2 + topic + payload.size());
@@ -264,7 +266,8 @@ Row RunOne(const std::string& side, const std::vector<std::string>& argv, size_t
   Publisher publisher;
   Receiver receiver(argv);
   bool ready = false;
-  for (int i = 0; i < 6000 && !ready; ++i) {  // two minutes: a receiver may start slowly (under valgrind)
+  // Up to two minutes: a receiver may start slowly (under valgrind).
+  for (int i = 0; i < 6000 && !ready; ++i) {
     publisher.Probe();
     ready = receiver.Hear('R', 20);
   }
@@ -324,7 +327,9 @@ int main(int argc, char** argv) {
     } else if (flag == "--sides") {
       sides = Split(value);
     } else {
-      std::fprintf(stderr, "usage: stream_bench [--messages N] [--rates R1,R2] [--sides kit,bare,py,pypure]\n");
+      std::fprintf(stderr,
+                   "usage: stream_bench [--messages N] [--rates R1,R2] "
+                   "[--sides kit,bare,py,pypure]\n");
       return 2;
     }
   }
@@ -337,7 +342,7 @@ int main(int argc, char** argv) {
   std::printf(
       "stream_bench: %zu BidOfferV1 messages of %zu bytes per rate on %s, QoS 0, through the "
       "wss gateway; one receiver process at a time\n",
-      n, Messages().Encode(0, MonotonicNs()).size(), kTopic);
+      n, Messages().Encode(0, StampUs()).size(), kTopic);
   std::printf(
       "per message: receiver CPU (user+sys, all threads), voluntary and involuntary context "
       "switches, read+write system calls; latency from publishing to the callback\n");
@@ -396,8 +401,9 @@ int main(int argc, char** argv) {
       lossless = std::max(lossless, r.rate);
       if (r.received / r.seconds >= 0.95 * r.rate) paced = std::max(paced, r.rate);
     }
-    std::printf("%-5s highest rate of the ladder without loss: %.0f msg/s; keeping pace: %.0f msg/s\n",
-                side.c_str(), lossless, paced);
+    std::printf(
+        "%-6s highest rate of the ladder without loss: %.0f msg/s; keeping pace: %.0f msg/s\n",
+        side.c_str(), lossless, paced);
   }
   return 0;
 }

@@ -30,8 +30,8 @@ inline constexpr char kSymbol[] = "BENCH";
 inline constexpr char kTopic[] = "proto/topic/bidofferv1/BENCH";
 inline constexpr size_t kMessageBytes = 196;
 // bid_volume1 carries the sequence number, ask_volume1 the low 32 bits of the publisher's
-// CLOCK_MONOTONIC in ns, each plus kWidth so that every message has the same length. A C
-// record's int keeps the low 32 bits: the marks themselves.
+// CLOCK_MONOTONIC in µs (latencies up to 71 minutes), each plus kWidth so that every message has
+// the same length. A C record's int keeps the low 32 bits: the marks themselves.
 inline constexpr int64_t kWidth = int64_t{1} << 40;
 inline constexpr uint32_t kProbe = 0x7fffffff;
 inline constexpr int kResultFd = 3;
@@ -42,6 +42,8 @@ inline int64_t MonotonicNs() {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
+inline uint32_t StampUs() { return static_cast<uint32_t>(MonotonicNs() / 1000); }
+
 struct Usage {
   double cpuS = 0;
   long voluntary = 0, involuntary = 0;
@@ -51,7 +53,8 @@ struct Usage {
     Usage u;
     rusage r;
     getrusage(RUSAGE_SELF, &r);
-    u.cpuS = r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    u.cpuS = r.ru_utime.tv_sec + r.ru_stime.tv_sec +
+             (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
     u.voluntary = r.ru_nvcsw;
     u.involuntary = r.ru_nivcsw;
     if (FILE* f = std::fopen("/proc/self/io", "r")) {
@@ -79,17 +82,17 @@ inline int Threads() {
 // or the kit's delivery under its callback lock); the main thread only reads the count.
 class Receipts {
  public:
-  explicit Receipts(size_t n) : latencyNs_(n) {}
+  explicit Receipts(size_t n) : latencyUs_(n) {}
 
-  void OnMessage(uint32_t sequence, uint32_t sentNs) {
-    const uint32_t now = static_cast<uint32_t>(MonotonicNs());
+  void OnMessage(uint32_t sequence, uint32_t sentUs) {
+    const uint32_t now = StampUs();
     if (sequence == kProbe) {
       probed_.store(true, std::memory_order_relaxed);
       return;
     }
     if (!started_.load(std::memory_order_acquire)) return;
     size_t i = count_.load(std::memory_order_relaxed);
-    if (i < latencyNs_.size()) latencyNs_[i] = now - sentNs;  // modulo 2^32: below 4.29 s
+    if (i < latencyUs_.size()) latencyUs_[i] = now - sentUs;  // modulo 2^32
     if (i > 0 && sequence <= last_) disordered_.fetch_add(1, std::memory_order_relaxed);
     last_ = sequence;
     count_.store(i + 1, std::memory_order_release);
@@ -116,7 +119,7 @@ class Receipts {
     int64_t lastAt = began;
     size_t seen = 0;
     bool ended = false;
-    const size_t n = latencyNs_.size();
+    const size_t n = latencyUs_.size();
     for (;;) {
       pollfd in{0, POLLIN, 0};
       if (!ended && poll(&in, 1, 100) > 0) {
@@ -135,16 +138,18 @@ class Receipts {
       if (ended && MonotonicNs() - lastAt > 2'000'000'000) break;
     }
 
-    std::vector<uint32_t> l(latencyNs_.begin(), latencyNs_.begin() + std::min(seen, n));
+    std::vector<uint32_t> l(latencyUs_.begin(), latencyUs_.begin() + std::min(seen, n));
     std::sort(l.begin(), l.end());
     auto at = [&](double q) {
-      return l.empty() ? 0.0 : l[std::min(l.size() - 1, static_cast<size_t>(l.size() * q))] / 1e3;
+      if (l.empty()) return 0.0;
+      return static_cast<double>(l[std::min(l.size() - 1, static_cast<size_t>(l.size() * q))]);
     };
     const double per = seen ? 1.0 / seen : 0;
     char line[256];
     const int len = std::snprintf(
         line, sizeof line, "%zu %zu %.2f %.3f %.3f %.3f %.1f %.1f %.1f %d %.3f\n", seen,
-        disordered_.load(), (last.cpuS - start.cpuS) * 1e6 * per, (last.voluntary - start.voluntary) * per,
+        disordered_.load(), (last.cpuS - start.cpuS) * 1e6 * per,
+        (last.voluntary - start.voluntary) * per,
         (last.involuntary - start.involuntary) * per, (last.syscalls - start.syscalls) * per,
         at(0.5), at(0.99), at(1.0), Threads(), (lastAt - began) / 1e9);
     return write(kResultFd, line, len) == len ? 0 : 1;
@@ -162,7 +167,7 @@ class Receipts {
     return false;
   }
 
-  std::vector<uint32_t> latencyNs_;
+  std::vector<uint32_t> latencyUs_;
   std::atomic<size_t> count_{0};
   std::atomic<bool> probed_{false}, started_{false};
   uint32_t last_ = 0;

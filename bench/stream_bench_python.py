@@ -34,7 +34,7 @@ LOW32 = 0xFFFFFFFF
 class Receipts:
     def __init__(self, n):
         self.n = n
-        self.latency_ns = [0] * n
+        self.latency_us = [0] * n
         self.count = 0
         self.disordered = 0
         self.last = 0
@@ -43,7 +43,7 @@ class Receipts:
 
     def on_text(self, text):
         """Called with each event's JSON text; reads the sequence number and the sending time."""
-        now = time.monotonic_ns()
+        now = time.monotonic_ns() // 1000
         i = text.index('"bid_volume1":') + 14
         sequence = int(text[i:text.index(",", i)]) & LOW32
         if sequence == PROBE:
@@ -55,7 +55,7 @@ class Receipts:
         sent = int(text[i:text.index(",", i)]) & LOW32
         c = self.count
         if c < self.n:
-            self.latency_ns[c] = (now - sent) & LOW32
+            self.latency_us[c] = (now - sent) & LOW32
         if c and sequence <= self.last:
             self.disordered += 1
         self.last = sequence
@@ -112,10 +112,10 @@ def run(receipts):
             seen, last, last_at = got, usage(), time.monotonic()
         if got >= receipts.n or (ended and time.monotonic() - last_at > 2):
             break
-    lat = sorted(receipts.latency_ns[:min(seen, receipts.n)])
+    lat = sorted(receipts.latency_us[:min(seen, receipts.n)])
 
     def at(q):
-        return lat[min(len(lat) - 1, int(len(lat) * q))] / 1e3 if lat else 0.0
+        return float(lat[min(len(lat) - 1, int(len(lat) * q))]) if lat else 0.0
     per = 1 / seen if seen else 0
     threads = len(os.listdir("/proc/self/task"))
     line = (f"{seen} {receipts.disordered} {(last[0] - start[0]) * 1e6 * per:.2f} "

@@ -388,9 +388,9 @@ def main():
         python = run_python(pool, payloads, args)
         report([("module quillon_open_api (callables)", kit),
                 ("pure Python (paho-mqtt + protobuf)", python)])
-        print(f"  module's resident memory: {start} KiB after subscribing and warm-up, {middle} KiB "
-              f"half-way ({middle - start:+d} KiB), {end} KiB at the end ({end - middle:+d} KiB "
-              f"over the second half)")
+        print(f"  module's resident memory: {start} KiB after subscribing and warm-up, "
+              f"{middle} KiB half-way ({middle - start:+d} KiB), {end} KiB at the end "
+              f"({end - middle:+d} KiB over the second half)")
         compare_texts(pool, payloads, kit, python)
     kit_rate, kit_cpu, _, _ = figures(kit)
     python_rate, python_cpu, _, _ = figures(python)
