@@ -5,8 +5,10 @@
 2. A pure-Python subscriber on the same broker and the same gateway path (paho-mqtt over TLS
    WebSocket, protobuf decoding, the same JSON text as the module writes), with the same number
    of messages; its rate and lost messages. A sample of texts is compared between the two.
-3. The ratio of the two rates (goal: at least 3x), and of the receiving process's CPU time per
-   message, which depends less on what else the machine is doing.
+3. Side by side, per message: the receiving process's CPU time (user + system, all its threads)
+   and its voluntary and involuntary context switches; then the module's CPU per message over the
+   pure-Python subscriber's (goal: at most 0.5), which depends less on what else the machine is
+   doing than the rates, and the ratio of the rates (goal: at least 3x).
 
 Publishers are separate processes (paho-mqtt on mosquitto's plain listener), so that they do not
 share the receiver's interpreter lock. Each keeps at most a window of messages in flight: QoS 0
@@ -20,6 +22,7 @@ import argparse
 import json
 import multiprocessing
 import os
+import resource
 import secrets
 import sys
 import tempfile
@@ -131,7 +134,7 @@ def publish(payloads, tally, per_topic, publishers, window):
     for p in procs:
         p.start()
     ready.wait()
-    began, cpu = time.monotonic(), time.process_time()
+    began, usage = time.monotonic(), Usage.now()
     last, at = -1, began
     while True:
         got = sum(tally.received)
@@ -143,10 +146,30 @@ def publish(payloads, tally, per_topic, publishers, window):
         if done and time.monotonic() - at > STALL_S:
             break
         time.sleep(POLL_S)
-    cpu = time.process_time() - cpu
+    usage = Usage.now() - usage
     for p in procs:
         p.join()
-    return at - began, cpu
+    return at - began, usage
+
+
+class Usage:
+    """This process's CPU seconds and context switches, all its threads together."""
+
+    def __init__(self, cpu=0.0, voluntary=0, involuntary=0):
+        self.cpu, self.voluntary, self.involuntary = cpu, voluntary, involuntary
+
+    @staticmethod
+    def now():
+        r = resource.getrusage(resource.RUSAGE_SELF)
+        return Usage(r.ru_utime + r.ru_stime, r.ru_nvcsw, r.ru_nivcsw)
+
+    def __add__(self, other):
+        return Usage(self.cpu + other.cpu, self.voluntary + other.voluntary,
+                     self.involuntary + other.involuntary)
+
+    def __sub__(self, other):
+        return Usage(self.cpu - other.cpu, self.voluntary - other.voluntary,
+                     self.involuntary - other.involuntary)
 
 
 class Tally:
@@ -243,15 +266,15 @@ def run_kit(payloads, args):
     texts = tally.texts
     # Two halves, with the resident memory read before, between and after: growth that stops
     # after the first half is the allocator settling, growth in both halves a leak.
-    rss, seconds, cpu = [rss_kib()], 0.0, 0.0
+    rss, seconds, usage = [rss_kib()], 0.0, Usage()
     for half in range(2):
-        s, c = publish(payloads, tally, args.messages // len(TOPICS) // 2, args.publishers,
+        s, u = publish(payloads, tally, args.messages // len(TOPICS) // 2, args.publishers,
                        args.window)
-        seconds, cpu = seconds + s, cpu + c
+        seconds, usage = seconds + s, usage + u
         rss.append(rss_kib())
     for key in keys:
         q.unsubscribe(ctx["channel_id"], key)
-    return {"received": sum(tally.received), "seconds": seconds, "cpu": cpu,
+    return {"received": sum(tally.received), "seconds": seconds, "usage": usage,
             "lost": tally.lost(), "rss": rss, "texts": texts}
 
 
@@ -292,11 +315,11 @@ def run_python(pool, payloads, args):
         raise RuntimeError("the pure-Python subscriber got no subscription answer")
     warm_up(payloads, tally, args.publishers)
     texts = tally.texts
-    seconds, cpu = publish(payloads, tally, args.messages // len(TOPICS), args.publishers,
-                           args.window)
+    seconds, usage = publish(payloads, tally, args.messages // len(TOPICS), args.publishers,
+                             args.window)
     client.disconnect()
     client.loop_stop()
-    return {"received": sum(tally.received), "seconds": seconds, "cpu": cpu,
+    return {"received": sum(tally.received), "seconds": seconds, "usage": usage,
             "lost": tally.lost(), "texts": texts}
 
 
@@ -325,13 +348,21 @@ def compare_texts(pool, payloads, kit, python):
               % first_difference)
 
 
-def report(name, run):
+def figures(run):
+    """Messages per second, and per message: CPU microseconds and context switches."""
+    n = run["received"] or 1
+    u = run["usage"]
     rate = run["received"] / run["seconds"] if run["seconds"] else 0.0
-    cpu_us = run["cpu"] / run["received"] * 1e6 if run["received"] else 0.0
-    print(f"{name}: {run['received']} messages into Python callables in {run['seconds']:.1f} s"
-          f" = {rate:,.0f} messages/s; lost {run['lost']}; receiving process CPU "
-          f"{cpu_us:.1f} us per message")
-    return rate, cpu_us
+    return rate, u.cpu / n * 1e6, u.voluntary / n, u.involuntary / n
+
+
+def report(rows):
+    print(f"{'receiver':<38} {'received':>9} {'lost':>7} {'msg/s':>8} {'cpu us/msg':>10} "
+          f"{'vcsw/msg':>9} {'ivcsw/msg':>9}")
+    for name, run in rows:
+        rate, cpu_us, voluntary, involuntary = figures(run)
+        print(f"{name:<38} {run['received']:>9} {run['lost']:>7} {rate:>8,.0f} {cpu_us:>10.1f} "
+              f"{voluntary:>9.3f} {involuntary:>9.3f}")
 
 
 def main():
@@ -353,18 +384,22 @@ def main():
               f"{args.messages // len(TOPICS) // 2 * 2 * len(TOPICS)} messages per subscriber, "
               f"{args.publishers} publisher processes, window {args.window}")
         kit = run_kit(payloads, args)
-        kit_rate, kit_cpu = report("module quillon_open_api", kit)
         start, middle, end = kit["rss"]
-        print(f"  resident memory: {start} KiB after subscribing and warm-up, {middle} KiB "
-              f"half-way ({middle - start:+d} KiB), {end} KiB at the end ({end - middle:+d} KiB "
-              f"over the second half)")
         python = run_python(pool, payloads, args)
-        python_rate, python_cpu = report("pure Python (paho-mqtt + protobuf)", python)
+        report([("module quillon_open_api (callables)", kit),
+                ("pure Python (paho-mqtt + protobuf)", python)])
+        print(f"  module's resident memory: {start} KiB after subscribing and warm-up, "
+              f"{middle} KiB half-way ({middle - start:+d} KiB), {end} KiB at the end "
+              f"({end - middle:+d} KiB over the second half)")
         compare_texts(pool, payloads, kit, python)
+    kit_rate, kit_cpu, _, _ = figures(kit)
+    python_rate, python_cpu, _, _ = figures(python)
+    cpu_ratio = kit_cpu / python_cpu if python_cpu else float("inf")
     ratio = kit_rate / python_rate if python_rate else float("inf")
-    cpu_ratio = python_cpu / kit_cpu if kit_cpu else float("inf")
-    print(f"ratio module / pure Python: {ratio:.1f}x in messages/s (goal at least 3x: "
-          f"{'met' if ratio >= 3 else 'NOT met'}); {cpu_ratio:.1f}x in CPU per message")
+    print(f"CPU per message, module / pure Python: {kit_cpu:.1f} / {python_cpu:.1f} us = "
+          f"{cpu_ratio:.2f} (goal at most 0.5: {'met' if cpu_ratio <= 0.5 else 'NOT met'})")
+    print(f"messages/s, module / pure Python: {ratio:.1f}x (goal at least 3x: "
+          f"{'met' if ratio >= 3 else 'NOT met'})")
 
 
 if __name__ == "__main__":

@@ -66,7 +66,11 @@ void CallWithText(const py::handle& callable, std::string_view text) {
   py::str argument(text.data(), text.size());
   PyObject* result = nullptr;
   try {
+#if PY_VERSION_HEX >= 0x03090000
+    result = PyObject_CallOneArg(callable.ptr(), argument.ptr());
+#else
     result = PyObject_CallFunctionObjArgs(callable.ptr(), argument.ptr(), nullptr);
+#endif
   } catch (...) {
     ParkOrRethrow();
   }

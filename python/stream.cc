@@ -5,6 +5,7 @@
 // thread calling the callbacks while it holds its callback lock. Locks are taken in one order
 // only: the core's callback lock, the interpreter lock, g_tables_mutex.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -79,17 +80,23 @@ class EventStrings {
 // Events are admitted only until the interpreter begins to shut down; the shutdown waits a bounded
 // time for the deliveries already admitted. One that outlasts the wait (a callable that blocks)
 // is parked if it comes back while the interpreter finalizes (interpreter_exit.h).
+//
+// Every event passes Enter and Leave: both are one atomic step each, and the mutex is taken only
+// once the gate is closing. Enter counts itself before it looks at `closed_`, and Close sets it
+// before it looks at the count, so either the event sees the gate closed or Close waits for it.
 class DeliveryGate {
  public:
   bool Enter() {
-    std::lock_guard lock(mu_);
-    if (closed_) return false;
-    ++running_;
-    return true;
+    running_.fetch_add(1);
+    if (!closed_.load()) return true;
+    Leave();
+    return false;
   }
   void Leave() {
-    std::lock_guard lock(mu_);
-    if (--running_ == 0) idle_.notify_all();
+    if (running_.fetch_sub(1) == 1 && closed_.load()) {
+      std::lock_guard lock(mu_);  // Close checks the count under it: the wake-up is not lost
+      idle_.notify_all();
+    }
   }
   // Called with the interpreter lock held; waits with it released, as a delivery in progress may
   // be waiting for it. Signals are looked at between short waits: Ctrl-C ends the wait with
@@ -98,17 +105,14 @@ class DeliveryGate {
     using Clock = std::chrono::steady_clock;
     constexpr std::chrono::milliseconds kSignalCheck{50};
     const Clock::time_point deadline = Clock::now() + bound;
-    {
-      std::lock_guard lock(mu_);
-      closed_ = true;
-    }
+    closed_.store(true);
     for (;;) {
       bool idle = false;
       {
         py::gil_scoped_release unlocked;
         std::unique_lock lock(mu_);
         idle = idle_.wait_until(lock, std::min(deadline, Clock::now() + kSignalCheck),
-                                [&] { return running_ == 0; });
+                                [&] { return running_.load() == 0; });
       }
       if (idle || Clock::now() >= deadline) return;
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -118,8 +122,8 @@ class DeliveryGate {
  private:
   std::mutex mu_;
   std::condition_variable idle_;
-  int running_ = 0;
-  bool closed_ = false;
+  std::atomic<int> running_{0};
+  std::atomic<bool> closed_{false};
 };
 
 // How long the exit waits for deliveries in progress: QUILLON_EXIT_WAIT_MS, else three seconds.
@@ -188,18 +192,30 @@ void WriteCallbackFailure(const std::string& text) {
   std::fflush(stdout);
 }
 
+// The tables' keys of one event, kept by the delivering thread from event to event: looking an
+// event up then allocates nothing once the texts have been seen.
+struct EventKeys {
+  std::string subscribeKey;
+  std::string topicID;
+};
+EventKeys& Keys() {
+  thread_local EventKeys keys;
+  return keys;
+}
+
 template <bool kCaches, class Record>
 void DeliverWithInterpreter(const Record& record) {
   if (record.subscribe_key == nullptr) {
     throw std::runtime_error("stream event without a subscribe key");
   }
+  EventKeys& keys = Keys();
+  keys.subscribeKey.assign(record.subscribe_key);
   py::object callable;
   {
     std::lock_guard lock(g_tables_mutex);
-    auto it = g_callback_map.find(record.subscribe_key);
+    auto it = g_callback_map.find(keys.subscribeKey);
     if (it == g_callback_map.end()) {
-      throw std::runtime_error(std::string("no subscription under the subscribe key ") +
-                               record.subscribe_key);
+      throw std::runtime_error("no subscription under the subscribe key " + keys.subscribeKey);
     }
     callable = it->second;
   }
@@ -208,8 +224,14 @@ void DeliverWithInterpreter(const Record& record) {
   if constexpr (kCaches) {
     if (record.is_success) {
       if (record.topic_id == nullptr) throw std::runtime_error("stream event without its topic");
+      keys.topicID.assign(record.topic_id);
       std::lock_guard lock(g_tables_mutex);
-      g_current_callback_data.insert_or_assign(record.topic_id, record.res_full_text);
+      auto it = g_current_callback_data.find(keys.topicID);
+      if (it != g_current_callback_data.end()) {
+        it->second.assign(record.res_full_text);  // in the text's own buffer when it fits
+      } else {
+        g_current_callback_data.emplace(keys.topicID, record.res_full_text);
+      }
     }
   }
 }
