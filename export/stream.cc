@@ -170,7 +170,10 @@ void deliver(streamSubscriber& subscriber, const model::Payload& payload) noexce
       if (content == nullptr || *content == nullptr) return;  // another stream's message
       auto [record, recordErr] = model::ToRecord(**content);
       if (recordErr) return;  // a timestamp out of range: the update is dropped
-      auto [dataText, writeErr] = util::ConvertToReader(record);
+      // The record's text goes into one buffer that serves every event of the thread.
+      thread_local std::string dataText;
+      dataText.clear();
+      Err writeErr = util::json_detail::Write(dataText, record);
       text = writeErr ? std::string("Error") : model::StreamResponseText(true, dataText, "");
       data = ToC<typename S::DataType>(record);
     }

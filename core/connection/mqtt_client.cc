@@ -7,11 +7,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/connection/http_client.h"
@@ -22,6 +24,7 @@ namespace {
 
 namespace pb = proto::pb;
 using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
 std::atomic<int64_t> connect_bound_ms{kDefaultMQTTConnectBound.count()};
 std::atomic<int64_t> answer_bound_ms{kDefaultMQTTAnswerBound.count()};
@@ -86,20 +89,31 @@ void Observe(const std::string& key, std::string_view step, const Err& err) {
 
 // ---- One awaited answer ---------------------------------------------------------------------
 
+struct keyTask;
+// Has the subscription worker look at the task again (defined with the worker).
+void PokeTask(const std::shared_ptr<keyTask>& task);
+
 // The context of one request to the client. It stays owned by its client until the client's
 // handle is destroyed, so that an answer arriving after its waiter gave up finds it alive.
 class completion {
  public:
-  completion(std::string step, bool subscribe) : step_(std::move(step)), subscribe_(subscribe) {}
+  // A watcher is a key task that the subscription worker advances once the answer is in.
+  completion(std::string step, bool subscribe, std::weak_ptr<keyTask> watcher = {})
+      : step_(std::move(step)), subscribe_(subscribe), watcher_(std::move(watcher)) {}
 
   // Notifies under the lock: once a waiter or the pruning of its client sees it done, the
   // object may be destroyed, and the client's thread must not touch it after that.
   void Finish(Err err) {
-    std::lock_guard lock(mu_);
-    if (done_) return;
-    done_ = true;
-    err_ = std::move(err);
-    cv_.notify_all();
+    std::shared_ptr<keyTask> watcher;
+    {
+      std::lock_guard lock(mu_);
+      if (done_) return;
+      done_ = true;
+      err_ = std::move(err);
+      watcher = watcher_.lock();
+      cv_.notify_all();
+    }
+    if (watcher) PokeTask(watcher);
   }
   bool Done() const {
     std::lock_guard lock(mu_);
@@ -107,11 +121,13 @@ class completion {
   }
   Err Wait(milliseconds bound) {
     std::unique_lock lock(mu_);
-    if (!cv_.wait_for(lock, bound, [this] { return done_; })) {
-      return Fail("mqtt " + step_ + ": no answer from the broker within " +
-                  std::to_string(bound.count()) + " ms");
-    }
+    if (!cv_.wait_for(lock, bound, [this] { return done_; })) return TimeOut(bound);
     return err_;
+  }
+  // For a watcher: the outcome once done, or the failure of a wait that the bound ended.
+  Err Outcome(milliseconds bound) const {
+    std::lock_guard lock(mu_);
+    return done_ ? err_ : TimeOut(bound);
   }
 
   // Called by the C library: nothing may unwind out of them.
@@ -150,10 +166,16 @@ class completion {
   }
 
  private:
+  Err TimeOut(milliseconds bound) const {
+    return Fail("mqtt " + step_ + ": no answer from the broker within " +
+                std::to_string(bound.count()) + " ms");
+  }
+
   mutable std::mutex mu_;
   std::condition_variable cv_;
   const std::string step_;
   const bool subscribe_;
+  const std::weak_ptr<keyTask> watcher_;
   bool done_ = false;
   Err err_;
 };
@@ -174,9 +196,18 @@ using routeHandler = void (*)(const route& r, const std::string& channelID,
                               std::string_view payload);
 struct route {
   uint64_t id = 0;
-  std::string key;      // empty for the rejection topic
+  KeyRef key;  // none for the rejection topic
   std::string topicID;
   routeHandler handle = nullptr;
+};
+// The routes of one topic. Replaced, never changed in place, so that a message takes them
+// without copying.
+using routeList = std::shared_ptr<const std::vector<route>>;
+
+// Topics are looked up by the client's own text of a message's topic, without a copy.
+struct topicHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view topic) const { return std::hash<std::string_view>{}(topic); }
 };
 
 uint64_t NextRouteID() {
@@ -228,8 +259,16 @@ class mqttClient : public std::enable_shared_from_this<mqttClient> {
   // Subscribes the topic at the broker unless another route of this client already has it, and
   // waits for the answer.
   Err AddRoute(const std::string& topic, route r);
-  // Unsubscribes the topic at the broker when its last route goes, and waits for the answer.
-  void DropRoute(const std::string& topic, uint64_t id);
+  // AddRoute without the wait: the answer to await (none when the topic was subscribed
+  // already), or the failure. The watcher is told when the answer is in; a failed answer is
+  // then passed to ForgetRoute.
+  Result<std::shared_ptr<completion>> BeginAddRoute(const std::string& topic, route r,
+                                                    std::weak_ptr<keyTask> watcher = {});
+  // Drops the route without an unsubscribe: its topic was not (or not knowingly) subscribed.
+  void ForgetRoute(const std::string& topic, uint64_t id);
+  // Unsubscribes the topic at the broker when its last route goes; the answer to await, if any.
+  std::shared_ptr<completion> BeginDropRoute(const std::string& topic, uint64_t id,
+                                             std::weak_ptr<keyTask> watcher = {});
   // Disconnects with the given quiesce time; afterwards no key can bind and a loss of the
   // connection is not reported.
   void Close(milliseconds quiesce);
@@ -237,8 +276,9 @@ class mqttClient : public std::enable_shared_from_this<mqttClient> {
   const std::string channelID;
 
  private:
-  std::shared_ptr<completion> NewCompletion(std::string step, bool subscribe = false) {
-    auto c = std::make_shared<completion>(std::move(step), subscribe);
+  std::shared_ptr<completion> NewCompletion(std::string step, bool subscribe = false,
+                                            std::weak_ptr<keyTask> watcher = {}) {
+    auto c = std::make_shared<completion>(std::move(step), subscribe, std::move(watcher));
     std::lock_guard lock(mu_);
     pending_.remove_if([](const std::shared_ptr<completion>& p) { return p->Done(); });
     pending_.push_back(c);
@@ -276,7 +316,10 @@ class mqttClient : public std::enable_shared_from_this<mqttClient> {
   std::mutex opMu_;
   // Guards what the handlers read; never held while calling into Paho.
   std::mutex mu_;
-  std::unordered_map<std::string, std::vector<route>> routes_;  // topic to its routes
+  std::unordered_map<std::string, routeList, topicHash, std::equal_to<>> routes_;
+  // Under mu_: the route list of the topic without the route id; the topic goes with its last.
+  // Whether the topic had the route and has none left.
+  bool removeRouteLocked(const std::string& topic, uint64_t id);
   std::vector<RegisteredKey> bound_;
   bool open_ = false;
   bool closedByCore_ = false;
@@ -340,65 +383,84 @@ Err mqttClient::Connect(const MQTTOption& option) {
   return std::nullopt;
 }
 
-Err mqttClient::AddRoute(const std::string& topic, route r) {
-  std::shared_ptr<completion> done;
+bool mqttClient::removeRouteLocked(const std::string& topic, uint64_t id) {
+  auto it = routes_.find(topic);
+  if (it == routes_.end()) return false;
+  auto rest = std::make_shared<std::vector<route>>();
+  bool had = false;
+  for (const route& x : *it->second) {
+    if (x.id == id) {
+      had = true;
+    } else {
+      rest->push_back(x);
+    }
+  }
+  if (!had) return false;
+  if (!rest->empty()) {
+    it->second = std::move(rest);
+    return false;
+  }
+  routes_.erase(it);
+  return true;
+}
+
+Result<std::shared_ptr<completion>> mqttClient::BeginAddRoute(const std::string& topic, route r,
+                                                              std::weak_ptr<keyTask> watcher) {
   uint64_t id = r.id;
+  std::lock_guard op(opMu_);
   {
-    std::lock_guard op(opMu_);
-    bool first = false;
-    {
-      std::lock_guard lock(mu_);
-      if (!open_) return Fail("mqtt subscribe: the connection was closed");
-      auto& list = routes_[topic];
-      first = list.empty();
-      list.push_back(std::move(r));
-    }
-    if (!first) return std::nullopt;
-    done = NewCompletion("subscribe", true);
-    MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
-    done->Attach(options);
-    int rc = MQTTAsync_subscribe(handle_.get(), topic.c_str(), 0, &options);
-    if (rc != MQTTASYNC_SUCCESS) {
-      std::lock_guard lock(mu_);
-      if (auto it = routes_.find(topic); it != routes_.end()) {
-        std::erase_if(it->second, [id](const route& x) { return x.id == id; });
-        if (it->second.empty()) routes_.erase(it);
-      }
-      return Fail(PahoErrorText("subscribe", rc, nullptr));
-    }
-  }
-  Err err = done->Wait(AnswerBound());
-  if (err) {
-    // The route goes without an unsubscribe: the topic was not (or not knowingly) subscribed.
-    std::lock_guard op(opMu_);
     std::lock_guard lock(mu_);
-    if (auto it = routes_.find(topic); it != routes_.end()) {
-      std::erase_if(it->second, [id](const route& x) { return x.id == id; });
-      if (it->second.empty()) routes_.erase(it);
-    }
+    if (!open_) return {nullptr, Fail("mqtt subscribe: the connection was closed")};
+    auto& list = routes_[topic];
+    const bool first = list == nullptr;
+    auto grown = first ? std::make_shared<std::vector<route>>()
+                       : std::make_shared<std::vector<route>>(*list);
+    grown->push_back(std::move(r));
+    list = std::move(grown);
+    if (!first) return {nullptr, std::nullopt};
   }
+  auto done = NewCompletion("subscribe", true, std::move(watcher));
+  MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
+  done->Attach(options);
+  int rc = MQTTAsync_subscribe(handle_.get(), topic.c_str(), 0, &options);
+  if (rc != MQTTASYNC_SUCCESS) {
+    std::lock_guard lock(mu_);
+    removeRouteLocked(topic, id);
+    return {nullptr, Fail(PahoErrorText("subscribe", rc, nullptr))};
+  }
+  return {std::move(done), std::nullopt};
+}
+
+void mqttClient::ForgetRoute(const std::string& topic, uint64_t id) {
+  std::lock_guard op(opMu_);
+  std::lock_guard lock(mu_);
+  removeRouteLocked(topic, id);
+}
+
+Err mqttClient::AddRoute(const std::string& topic, route r) {
+  uint64_t id = r.id;
+  auto [done, err] = BeginAddRoute(topic, std::move(r));
+  if (err || !done) return err;
+  err = done->Wait(AnswerBound());
+  if (err) ForgetRoute(topic, id);
   return err;
 }
 
-void mqttClient::DropRoute(const std::string& topic, uint64_t id) {
-  std::shared_ptr<completion> done;
+std::shared_ptr<completion> mqttClient::BeginDropRoute(const std::string& topic, uint64_t id,
+                                                       std::weak_ptr<keyTask> watcher) {
+  std::lock_guard op(opMu_);
   {
-    std::lock_guard op(opMu_);
-    {
-      std::lock_guard lock(mu_);
-      auto it = routes_.find(topic);
-      if (it == routes_.end()) return;
-      std::erase_if(it->second, [id](const route& x) { return x.id == id; });
-      if (!it->second.empty()) return;
-      routes_.erase(it);
-      if (!open_) return;  // a closed connection has no subscriptions left
-    }
-    done = NewCompletion("unsubscribe");
-    MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
-    done->Attach(options);
-    if (MQTTAsync_unsubscribe(handle_.get(), topic.c_str(), &options) != MQTTASYNC_SUCCESS) return;
+    std::lock_guard lock(mu_);
+    if (!removeRouteLocked(topic, id)) return nullptr;
+    if (!open_) return nullptr;  // a closed connection has no subscriptions left
   }
-  done->Wait(AnswerBound());  // the outcome is of no use to anyone
+  auto done = NewCompletion("unsubscribe", false, std::move(watcher));
+  MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
+  done->Attach(options);
+  if (MQTTAsync_unsubscribe(handle_.get(), topic.c_str(), &options) != MQTTASYNC_SUCCESS) {
+    return nullptr;
+  }
+  return done;
 }
 
 void mqttClient::Close(milliseconds quiesce) {
@@ -455,21 +517,22 @@ int mqttClient::OnMessage(void* context, char* topicName, int topicLen,
   auto* self = static_cast<mqttClient*>(context);
   try {
     callbackGuard guard(*self);
-    std::string topic = topicLen > 0 ? std::string(topicName, static_cast<size_t>(topicLen))
-                                     : std::string(topicName);
+    std::string_view topic = topicLen > 0 ? std::string_view(topicName, static_cast<size_t>(topicLen))
+                                          : std::string_view(topicName);
     std::string_view payload(static_cast<const char*>(message->payload),
                              static_cast<size_t>(std::max(0, message->payloadlen)));
-    std::vector<route> targets;
+    routeList targets;
     {
       std::lock_guard lock(self->mu_);
       if (auto it = self->routes_.find(topic); it != self->routes_.end()) targets = it->second;
     }
-    // One event per key: the route of a key's old task may still stand beside its successor's.
-    std::vector<std::string_view> seen;
-    for (const auto& r : targets) {
-      if (!r.key.empty() && std::find(seen.begin(), seen.end(), r.key) != seen.end()) continue;
-      seen.push_back(r.key);
-      r.handle(r, self->channelID, payload);
+    if (targets) {
+      // One event per key: the route of a key's old task may still stand beside its successor's.
+      for (auto r = targets->begin(); r != targets->end(); ++r) {
+        auto sameKey = [&](const route& x) { return x.key && r->key && *x.key == *r->key; };
+        if (std::find_if(targets->begin(), r, sameKey) != r) continue;
+        r->handle(*r, self->channelID, payload);
+      }
     }
   } catch (...) {
     // Nothing may unwind into the C library; the message is dropped.
@@ -659,7 +722,7 @@ Result<std::shared_ptr<mqttClient>> connect(const std::string& channelID,
 }
 
 Err subscribeError(mqttClient& client) {
-  return client.AddRoute(kRejectionTopic, route{NextRouteID(), "", "", &handleRejection});
+  return client.AddRoute(kRejectionTopic, route{NextRouteID(), nullptr, "", &handleRejection});
 }
 
 // Under the channel's mutex. A failed set-up records nothing; the client it made is closed and
@@ -684,18 +747,159 @@ Result<std::shared_ptr<mqttClient>> initMQTTDetail(
   return {std::move(client), std::nullopt};
 }
 
-// One per registration key: subscribe the topic, wait for the stop signal, unsubscribe.
-void taskSubscribe(std::shared_ptr<mqttClient> client, std::string topic, route r,
-                   StopSignalRef stop) {
-  std::string key = r.key;
-  uint64_t id = r.id;
-  Err err = client->AddRoute(topic, std::move(r));
-  Observe(key, "subscribed", err);
-  if (err) return;  // the key stays registered and its callbacks hear nothing
-  stop->Wait();
-  client->DropRoute(topic, id);
-  Observe(key, "unsubscribed", std::nullopt);
+// ---- Subscription tasks ---------------------------------------------------------------------
+
+// What one registration key has its client do: subscribe the topic and, once the key's stop
+// signal is set, unsubscribe it. No task holds a thread while it waits for the broker's answer
+// or for its stop signal: the one subscription worker advances a task when its answer, its
+// signal or the bound of its wait comes.
+struct keyTask {
+  enum class Step { Start, Adding, Subscribed, Dropping, Done };
+  Step step = Step::Start;
+  std::shared_ptr<mqttClient> client;
+  std::string topic;
+  KeyRef key;
+  uint64_t id = 0;
+  route r;  // handed to the client by the first step
+  StopSignalRef stop;
+  std::shared_ptr<completion> answer;  // awaited while adding or dropping
+  steady_clock::time_point bound;
+  milliseconds boundLength{0};
+};
+
+class subscriptionWorker {
+ public:
+  // Throws std::system_error when the worker's thread cannot be started.
+  void Poke(std::shared_ptr<keyTask> task) {
+    bool wake = false;
+    {
+      std::lock_guard lock(mu_);
+      if (!started_) {
+        std::thread([this] { run(); }).detach();
+        started_ = true;
+      }
+      ready_.push_back(std::move(task));
+      wake = sleeping_;
+      sleeping_ = false;
+    }
+    if (wake) cv_.notify_one();
+  }
+
+ private:
+  [[noreturn]] void run() {
+    std::vector<std::shared_ptr<keyTask>> batch;
+    for (;;) {
+      {
+        std::unique_lock lock(mu_);
+        while (ready_.empty()) {
+          sleeping_ = true;
+          if (bounds_.empty()) {
+            cv_.wait(lock);
+          } else if (cv_.wait_until(lock, bounds_.begin()->first) == std::cv_status::timeout) {
+            break;
+          }
+        }
+        sleeping_ = false;
+        batch.swap(ready_);
+      }
+      const auto now = steady_clock::now();
+      while (!bounds_.empty() && bounds_.begin()->first <= now) {
+        if (auto task = bounds_.begin()->second.lock()) batch.push_back(std::move(task));
+        bounds_.erase(bounds_.begin());
+      }
+      for (const auto& task : batch) advance(task);
+      batch.clear();
+    }
+  }
+
+  void await(const std::shared_ptr<keyTask>& task, std::shared_ptr<completion> answer) {
+    task->answer = std::move(answer);
+    if (task->answer == nullptr) return;
+    task->boundLength = AnswerBound();
+    task->bound = steady_clock::now() + task->boundLength;
+    bounds_.emplace(task->bound, task);
+  }
+  // Whether the awaited answer is in, or its bound has passed.
+  static bool answered(const keyTask& task) {
+    return task.answer == nullptr || task.answer->Done() || steady_clock::now() >= task.bound;
+  }
+  void finish(const std::shared_ptr<keyTask>& task) {
+    task->step = keyTask::Step::Done;
+    task->answer = nullptr;
+    task->client = nullptr;
+    live_.erase(task);
+  }
+
+  // The steps of one task, in order, as far as they can go now; a task that is looked at again
+  // before anything changed stays where it is.
+  void advance(const std::shared_ptr<keyTask>& task) {
+    using Step = keyTask::Step;
+    const std::string key = *task->key;
+    const std::weak_ptr<keyTask> watcher = task;
+    for (;;) {
+      switch (task->step) {
+        case Step::Start: {
+          live_.insert(task);
+          auto [answer, err] = task->client->BeginAddRoute(task->topic, std::move(task->r), watcher);
+          if (err) {
+            finish(task);  // the key stays registered and its callbacks hear nothing
+            Observe(key, "subscribed", err);
+            return;
+          }
+          task->step = Step::Adding;
+          await(task, std::move(answer));
+          break;
+        }
+        case Step::Adding: {
+          if (!answered(*task)) return;
+          Err err = task->answer ? task->answer->Outcome(task->boundLength) : std::nullopt;
+          task->answer = nullptr;
+          if (err) {
+            task->client->ForgetRoute(task->topic, task->id);
+            finish(task);
+            Observe(key, "subscribed", err);
+            return;
+          }
+          task->step = Step::Subscribed;
+          Observe(key, "subscribed", std::nullopt);
+          task->stop->OnSet([watcher] {
+            if (auto t = watcher.lock()) PokeTask(t);
+          });
+          break;
+        }
+        case Step::Subscribed:
+          if (!task->stop->IsSet()) return;
+          task->step = Step::Dropping;
+          await(task, task->client->BeginDropRoute(task->topic, task->id, watcher));
+          break;
+        case Step::Dropping:
+          if (!answered(*task)) return;  // the outcome is of no use to anyone
+          finish(task);
+          Observe(key, "unsubscribed", std::nullopt);
+          return;
+        case Step::Done:
+          return;
+      }
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::shared_ptr<keyTask>> ready_;
+  bool sleeping_ = false;
+  bool started_ = false;
+  // The worker thread's own.
+  std::unordered_set<std::shared_ptr<keyTask>> live_;
+  std::multimap<steady_clock::time_point, std::weak_ptr<keyTask>> bounds_;
+};
+
+// Never destroyed: its thread outlives main.
+subscriptionWorker& worker() {
+  static auto* w = new subscriptionWorker;
+  return *w;
 }
+
+void PokeTask(const std::shared_ptr<keyTask>& task) { worker().Poke(task); }
 
 Result<std::optional<model::MQTTCallback>> subscribe(
     MQTTManager& manager, const streamRow& stream, const std::string& channelID,
@@ -720,11 +924,15 @@ Result<std::optional<model::MQTTCallback>> subscribe(
     return {std::nullopt, Fail("mqtt subscribe: the connection was lost while subscribing")};
   }
   if (reg->Created) {
-    route r{NextRouteID(), key, topicID, stream.handle};
+    auto task = std::make_shared<keyTask>();
+    task->client = client;
+    task->topic = FillTopic(stream.topicFormat, args);
+    task->key = std::make_shared<const std::string>(key);
+    task->id = NextRouteID();
+    task->r = route{task->id, task->key, topicID, stream.handle};
+    task->stop = reg->Stop;
     try {
-      std::thread(taskSubscribe, client, FillTopic(stream.topicFormat, args), std::move(r),
-                  reg->Stop)
-          .detach();
+      PokeTask(task);
     } catch (const std::system_error& e) {
       manager.UnRegisterCallback(key, callback);
       return {std::nullopt,

@@ -1,7 +1,8 @@
 // The core's link to the broker's real-time streams: at most one MQTT 3.1.1 client per channel,
 // over secure WebSocket with the session's stream token, and one subscription task per
-// registration key. Stream messages are decoded on the client's own threads and handed to the
-// registry (mqtt_manager.h), whose delivery thread calls the callbacks.
+// registration key, all of them advanced by one subscription worker thread, so that threads do
+// not grow with the keys. Stream messages are decoded on the client's own threads and handed to
+// the registry (mqtt_manager.h), whose delivery thread calls the callbacks.
 //
 // Streams, their topic names and their registration keys (channel, kind, arguments):
 //   SubscribeBidOffer          proto/topic/bidofferv1/<symbol>                BidOfferV1
@@ -95,10 +96,10 @@ inline constexpr std::chrono::seconds kDefaultMQTTKeepAlive{10};
 // Process-wide; meant for tests, which shorten it instead of waiting.
 void SetMQTTKeepAlive(std::chrono::seconds interval);
 
-// For tests: told, on the task's own thread, when a key's subscription task has its broker's
-// answer to the topic subscription ("subscribed", with the failure if any) and when it has
-// unsubscribed ("unsubscribed"); and, on the delivery thread, when a lost connection has been
-// handled ("connection lost", key = the channel identifier). An empty function removes it.
+// For tests: told, on the subscription worker's thread, when a key's subscription task has its
+// broker's answer to the topic subscription ("subscribed", with the failure if any) and when it
+// has unsubscribed ("unsubscribed"); and, on the delivery thread, when a lost connection has
+// been handled ("connection lost", key = the channel identifier). An empty function removes it.
 using SubscriptionObserver =
     std::function<void(const std::string& key, std::string_view step, const Err& err)>;
 void SetSubscriptionObserver(SubscriptionObserver observer);

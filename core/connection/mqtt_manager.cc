@@ -1,7 +1,6 @@
 #include "core/connection/mqtt_manager.h"
 
 #include <algorithm>
-#include <deque>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -9,9 +8,13 @@
 namespace quillon::connection {
 namespace {
 
+using callbackList = std::vector<model::CallbackRef>;
+
 struct keyState {
-  std::vector<model::CallbackRef> callbacks;  // in registration order, each one distinct
-  size_t channelLength = 0;                   // where the topic identifier starts, less ","
+  // In registration order, each one distinct. Replaced, never changed in place, so that a
+  // delivery takes the list without copying it.
+  std::shared_ptr<const callbackList> callbacks = std::make_shared<const callbackList>();
+  size_t channelLength = 0;  // where the topic identifier starts, less ","
 };
 
 // Both tables and their lock. A key is in both tables or in neither.
@@ -50,7 +53,7 @@ droppedKey dropLocked(registryTables& t, const std::string& key) {
   out.key = key;
   if (auto it = t.mapRegisterCallback.find(key); it != t.mapRegisterCallback.end()) {
     out.topicID = key.substr(std::min(key.size(), it->second.channelLength + 1));
-    out.callbacks = std::move(it->second.callbacks);
+    out.callbacks = *it->second.callbacks;
     t.mapRegisterCallback.erase(it);
   }
   if (auto it = t.mapStopCallback.find(key); it != t.mapStopCallback.end()) {
@@ -78,38 +81,62 @@ void deliverLost(std::vector<droppedKey> dropped) {
   }
 }
 
-// One thread that the core owns runs every stream callback, in the order of hand-off.
+// One hand-off: an event of a key, or a job when `job` is set.
+struct delivery {
+  KeyRef key;
+  model::Payload payload;
+  std::function<void()> job;
+};
+
+// One thread that the core owns runs every stream callback, in the order of hand-off. It takes
+// all that is waiting at once, and is woken only when it sleeps: events that arrive while it
+// delivers cost the MQTT client's thread no wake-up. The two lists trade places, so their
+// memory serves every batch.
 class deliveryQueue {
  public:
-  void Post(std::function<void()> job) {
+  void Post(delivery d) {
+    bool wake = false;
     {
       std::lock_guard lock(mu_);
-      jobs_.push_back(std::move(job));
+      waiting_.push_back(std::move(d));
       if (!started_) {
         std::thread([this] { run(); }).detach();
         started_ = true;
       }
+      wake = sleeping_;
+      sleeping_ = false;
     }
-    cv_.notify_one();
+    if (wake) cv_.notify_one();
   }
 
  private:
   [[noreturn]] void run() {
+    std::vector<delivery> batch;
     for (;;) {
-      std::function<void()> job;
       {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [this] { return !jobs_.empty(); });
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
+        while (waiting_.empty()) {
+          sleeping_ = true;
+          cv_.wait(lock);
+        }
+        sleeping_ = false;
+        batch.swap(waiting_);
       }
-      job();
+      for (auto& d : batch) {
+        if (d.job) {
+          d.job();
+        } else {
+          MQTTManager{}.Call(*d.key, d.payload);
+        }
+      }
+      batch.clear();
     }
   }
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
+  std::vector<delivery> waiting_;
+  bool sleeping_ = false;
   bool started_ = false;
 };
 
@@ -121,11 +148,26 @@ deliveryQueue& queue() {
 }  // namespace
 
 void StopSignal::Set() {
+  std::function<void()> action;
   {
     std::lock_guard lock(mu_);
     set_ = true;
+    action = std::move(onSet_);
+    onSet_ = nullptr;
   }
   cv_.notify_all();
+  if (action) action();
+}
+
+void StopSignal::OnSet(std::function<void()> action) {
+  {
+    std::lock_guard lock(mu_);
+    if (!set_) {
+      onSet_ = std::move(action);
+      return;
+    }
+  }
+  action();
 }
 
 bool StopSignal::IsSet() const {
@@ -159,7 +201,9 @@ Registration MQTTManager::RegisterCallback(const std::string& channelID, const s
     state->second.channelLength = BelongsTo(key, channelID) ? channelID.size() : 0;
     t.mapStopCallback[key] = std::make_shared<StopSignal>();
   }
-  state->second.callbacks.push_back(std::move(callback));
+  auto list = std::make_shared<callbackList>(*state->second.callbacks);
+  list->push_back(std::move(callback));
+  state->second.callbacks = std::move(list);
   out.Created = created;
   out.Stop = t.mapStopCallback[key];
   return out;
@@ -172,11 +216,13 @@ model::UnSubscribeMQTTResponse MQTTManager::UnRegisterCallback(
   model::UnSubscribeMQTTResponse out;
   auto it = t.mapRegisterCallback.find(key);
   if (it == t.mapRegisterCallback.end() || callback == nullptr) return out;
-  auto& list = it->second.callbacks;
+  const callbackList& list = *it->second.callbacks;
   auto pos = std::find(list.begin(), list.end(), callback);
   if (pos == list.end()) return out;
   if (list.size() > 1) {
-    list.erase(pos);
+    auto rest = std::make_shared<callbackList>(list.begin(), pos);
+    rest->insert(rest->end(), pos + 1, list.end());
+    it->second.callbacks = std::move(rest);
     return out;
   }
   droppedKey dropped = dropLocked(t, key);
@@ -195,7 +241,7 @@ bool MQTTManager::CheckEmptyRegisterCallabackForChannelID(const std::string& cha
 }
 
 void MQTTManager::Call(const std::string& key, const model::Payload& payload) {
-  std::vector<model::CallbackRef> callbacks;
+  std::shared_ptr<const callbackList> callbacks;
   {
     auto& t = tables();
     std::lock_guard lock(t.mutexMQTTManager);
@@ -203,7 +249,7 @@ void MQTTManager::Call(const std::string& key, const model::Payload& payload) {
     if (it == t.mapRegisterCallback.end()) return;
     callbacks = it->second.callbacks;
   }
-  for (const auto& callback : callbacks) callOne(callback, payload);
+  for (const auto& callback : *callbacks) callOne(callback, payload);
 }
 
 void MQTTManager::CallLostConnection(const std::string& channelID) {
@@ -265,11 +311,15 @@ void MQTTManager::CleanRegisterCallback() {
 }
 
 void MQTTManager::Deliver(std::string key, model::Payload payload) {
-  Post([key = std::move(key), payload = std::move(payload)] {
-    MQTTManager{}.Call(key, payload);
-  });
+  Deliver(std::make_shared<const std::string>(std::move(key)), std::move(payload));
 }
 
-void MQTTManager::Post(std::function<void()> job) { queue().Post(std::move(job)); }
+void MQTTManager::Deliver(KeyRef key, model::Payload payload) {
+  queue().Post(delivery{std::move(key), std::move(payload), nullptr});
+}
+
+void MQTTManager::Post(std::function<void()> job) {
+  queue().Post(delivery{nullptr, model::Payload{}, std::move(job)});
+}
 
 }  // namespace quillon::connection

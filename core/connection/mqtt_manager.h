@@ -1,6 +1,6 @@
 // The subscription registry: for every registration key the stream callbacks registered under
 // it and the stop signal of its subscription task, and the delivery of stream events to those
-// callbacks, one callback at a time in the whole process.
+// callbacks, one callback at a time in the whole process, on one delivery thread.
 //
 // A registration key is the channel identifier, "," and the topic identifier; a key belongs to
 // channel C when it begins with C followed by ",". The registry does not own the callables: the
@@ -26,11 +26,15 @@ class StopSignal {
   void Set();
   bool IsSet() const;
   void Wait() const;
+  // Runs action once when the signal is set, on the setting thread (at once when it is set
+  // already). The action must not block: Set runs under the registry's lock.
+  void OnSet(std::function<void()> action);
 
  private:
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   bool set_ = false;
+  std::function<void()> onSet_;
 };
 using StopSignalRef = std::shared_ptr<StopSignal>;
 
@@ -47,6 +51,9 @@ struct RegisteredKey {
   std::string Key;
   StopSignalRef Stop;
 };
+
+// A registration key held by the MQTT client's routes, handed with each event without a copy.
+using KeyRef = std::shared_ptr<const std::string>;
 
 // The methods work on process-wide tables; every value of this record is the same registry.
 class MQTTManager {
@@ -78,8 +85,11 @@ class MQTTManager {
   // Hands an event to the core's delivery thread, which calls Call(key, payload) there. Events
   // run in the order they were handed over, so those of one key keep their order. Stream
   // callbacks never run on the MQTT client's own threads: a callback may subscribe or
-  // unsubscribe, which waits for those threads.
+  // unsubscribe, which waits for those threads. Events handed over while the delivery thread is
+  // busy are taken by it at once, as one batch, without waking it again.
   void Deliver(std::string key, model::Payload payload);
+  // The same with a shared key, which the hand-off does not copy.
+  void Deliver(KeyRef key, model::Payload payload);
   // Runs a job on the delivery thread, in order with the events.
   void Post(std::function<void()> job);
 };

@@ -1,5 +1,8 @@
 #include "core/model/stream.h"
 
+#include <array>
+#include <tuple>
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/timestamp.pb.h>
@@ -40,13 +43,12 @@ bool Holds(const FieldDescriptor& field, const google::protobuf::Descriptor* typ
   return field.cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && field.message_type() == type;
 }
 
-// One member from the schema field of the same name; the pair of member type and field type
-// selects the conversion.
+// One member from the schema field of the same name (null when there is none); the pair of
+// member type and field type selects the conversion.
 template <class V>
-Err Fill(V& out, const Message& msg, const char* name) {
-  const FieldDescriptor* field = msg.GetDescriptor()->FindFieldByName(name);
+Err Fill(V& out, const Message& msg, const google::protobuf::Reflection* r,
+         const FieldDescriptor* field, const char* name) {
   if (field == nullptr) return Fail(msg.GetDescriptor()->full_name() + " has no field " + name);
-  const auto* r = msg.GetReflection();
   const auto type = field->cpp_type();
   if constexpr (std::is_same_v<V, std::string>) {
     if (type == FieldDescriptor::CPPTYPE_STRING) {
@@ -100,11 +102,28 @@ Err Fill(V& out, const Message& msg, const char* name) {
 
 template <util::Record R>
 Result<R> FromMessage(const Message& msg) {
+  // Each record is read from one message type: its schema fields are looked up by name once,
+  // not for every message.
+  using table = decltype(Fields(util::Tag<R>{}));
+  static const auto schema = [&] {
+    std::array<const FieldDescriptor*, std::tuple_size_v<table>> out{};
+    size_t i = 0;
+    std::apply(
+        [&](const auto&... field) {
+          ((out[i++] = msg.GetDescriptor()->FindFieldByName(field.key)), ...);
+        },
+        Fields(util::Tag<R>{}));
+    return out;
+  }();
+  const auto* reflection = msg.GetReflection();
   R record{};
   Err err;
+  size_t i = 0;
   std::apply(
       [&](const auto&... field) {
-        ((err = err ? err : Fill(record.*(field.member), msg, field.key)), ...);
+        ((err = err ? err : Fill(record.*(field.member), msg, reflection, schema[i], field.key),
+          ++i),
+         ...);
       },
       Fields(util::Tag<R>{}));
   if (err) return {R{}, std::move(err)};

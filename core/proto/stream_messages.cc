@@ -83,13 +83,21 @@ std::optional<ProtobufFailure> FindMistypedField(const Message& msg) {
       return ProtobufFailure{ProtobufFailure::Kind::WireType, type, known, u.type()};
     }
   }
-  std::vector<const FieldDescriptor*> present;
-  reflection->ListFields(msg, &present);
-  for (const FieldDescriptor* field : present) {
+  // In the order of field numbers, as a list of the present fields would give them, without
+  // making that list for every message: only the message fields matter here.
+  std::optional<ProtobufFailure> first;
+  int firstNumber = 0;
+  for (int i = 0; i < type->field_count(); ++i) {
+    const FieldDescriptor* field = type->field(i);
     if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE || field->is_repeated()) continue;
-    if (auto failure = FindMistypedField(reflection->GetMessage(msg, field))) return failure;
+    if (first && field->number() > firstNumber) continue;
+    if (!reflection->HasField(msg, field)) continue;
+    if (auto failure = FindMistypedField(reflection->GetMessage(msg, field))) {
+      first = failure;
+      firstNumber = field->number();
+    }
   }
-  return std::nullopt;
+  return first;
 }
 
 Err Decode(Message& msg, std::string_view payload) {

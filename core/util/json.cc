@@ -50,7 +50,18 @@ std::string ToValidUTF8(std::string_view text) {
 
 void AppendJSONString(std::string& out, std::string_view text) {
   out.push_back('"');
+  // Characters that stand as they are go in as one run (keys, symbols, most texts).
+  auto plain = [](unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  };
   for (size_t i = 0; i < text.size();) {
+    size_t run = i;
+    while (run < text.size() && plain(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       size_t n = ValidUTF8Sequence(text.substr(i));

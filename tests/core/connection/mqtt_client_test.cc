@@ -24,6 +24,7 @@
 #include "testing/sandbox.h"
 #include "testing/scoped_env.h"
 #include "testing/stream_publisher.h"
+#include "testing/thread_count.h"
 
 namespace quillon::connection {
 namespace {
@@ -888,6 +889,46 @@ TEST_F(MQTTStreamTest, UnsubscribingAndAtOnceSubscribingAgainKeepsTheTopic) {
     EXPECT_EQ(events.back().Name, "round " + std::to_string(round));
     EXPECT_EQ(events.back().Number, round);
   }
+}
+
+// Threads do not grow with the keys: one worker thread advances the subscription tasks of all
+// of them, and the keys' unsubscriptions leave the count where it was.
+TEST_F(MQTTStreamTest, ManyKeysRunOnAConstantNumberOfThreads) {
+  constexpr int kKeys = 200;
+  std::string ch = Channel("master");
+  Journal j;
+  auto key = [&](int i) { return ch + ",infov1,S" + std::to_string(i); };
+  std::vector<model::CallbackRef> callbacks;
+  for (int i = 0; i < kKeys; ++i) callbacks.push_back(j.Callback("S" + std::to_string(i)));
+  ASSERT_TRUE(IsSubscribed(
+      conn_.SubscribePriceInfo(ch, "098", "infov1", "S0", Resource(), callbacks[0])));
+  Subscribed(key(0));
+  const size_t base = qt::ThreadCount();
+
+  for (int i = 1; i < kKeys; ++i) {
+    ASSERT_TRUE(IsSubscribed(conn_.SubscribePriceInfo(ch, "098", "infov1",
+                                                      "S" + std::to_string(i), std::nullopt,
+                                                      callbacks[i])));
+  }
+  for (int i = 1; i < kKeys; ++i) Subscribed(key(i));
+  EXPECT_LE(qt::ThreadCount(), base);
+
+  for (int i = 1; i < kKeys; ++i) {
+    auto [r, err] = conn_.UnSubscribe(ch, key(i), callbacks[i]);
+    ASSERT_FALSE(err) << *err;
+    EXPECT_TRUE(r.IsLastTopicSymbol);
+  }
+  for (int i = 1; i < kKeys; ++i) ASSERT_TRUE(steps_->Wait(key(i), "unsubscribed").first) << i;
+  EXPECT_LE(qt::ThreadCountOnceAtMost(base), base);
+
+  // The key that stayed still hears its topic.
+  auto messages = Messages({Info("S0", 3)});
+  ASSERT_EQ(messages.size(), 1u);
+  sandbox().Publish("proto/topic/infov1/S0", messages[0]);
+  auto events = j.WaitFor(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Name, "S0");
+  EXPECT_EQ(events[0].Number, 3);
 }
 
 // Concurrent first subscriptions of one channel end with one client: a second client with the

@@ -313,6 +313,22 @@ TEST(StopSignalTest, SettingWakesAWaiter) {
   EXPECT_TRUE(woke);
 }
 
+// What a subscription task has done when its key's stop signal is set: once, whether the signal
+// comes after the action was given or before.
+TEST(StopSignalTest, AnActionRunsOnceWhenTheSignalIsSet) {
+  for (bool setFirst : {false, true}) {
+    SCOPED_TRACE(setFirst ? "set first" : "action first");
+    StopSignal s;
+    int runs = 0;
+    if (setFirst) s.Set();
+    s.OnSet([&] { ++runs; });
+    EXPECT_EQ(runs, setFirst ? 1 : 0);
+    s.Set();
+    s.Set();
+    EXPECT_EQ(runs, 1);
+  }
+}
+
 // The process-wide callback lock: events of two keys delivered by two threads at once never
 // run two callbacks at the same time.
 TEST(MQTTManagerTest, CallbacksNeverRunAtTheSameTime) {
