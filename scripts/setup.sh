@@ -14,7 +14,11 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev
   mosquitto mosquitto-clients nginx-light tinyproxy chrony
 )
-PY_PACKAGES=(cryptography protobuf paho-mqtt pytest pybind11 numpy scikit-build-core cmake ninja)
+# One pybind11 builds the module for every CPython version of the kit: 2.12 is its last release
+# for 3.6 and supports every later one up to 3.12.
+PYBIND11=2.12.1
+PY_PACKAGES=(cryptography protobuf paho-mqtt pytest "pybind11==$PYBIND11" numpy scikit-build-core
+  cmake ninja)
 
 # The interpreter that builds the module (the one .venv is made from) needs its C headers. A
 # Debian interpreter has them in its own -dev package; any other must come with them.
@@ -52,8 +56,10 @@ fi
 if [ ! -x .venv/bin/python ]; then
   "$PY" -m venv .venv
 fi
-if ! .venv/bin/python - <<'PYEOF' 2>/dev/null
+if ! .venv/bin/python - "$PYBIND11" <<'PYEOF' 2>/dev/null
+import sys
 import cryptography, google.protobuf, paho.mqtt, pytest, pybind11, numpy, scikit_build_core
+assert pybind11.__version__ == sys.argv[1]
 PYEOF
 then
   echo "setup: installing Python packages" >&2

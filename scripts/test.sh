@@ -21,6 +21,14 @@ configure() {
   fi
 }
 
+# Installs into a virtual environment; only pip's errors are shown (not its notes on the extra
+# package indexes of this machine).
+pip_quietly() {
+  local venv=$1; shift
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check "$@" 2>&1 |
+    { grep -v -e "neither a file nor a directory" -e "^\[notice\]" >&2 || true; }
+}
+
 build=build/test
 configure -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined \
   -DQUILLON_BUILD_PYTHON=ON -DPython_EXECUTABLE="$root/.venv/bin/python"
@@ -55,4 +63,21 @@ if compgen -G "tests/python/test_*.py" >/dev/null; then
   LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
     LSAN_OPTIONS="suppressions=$root/tests/python/lsan.supp" PYTHONPATH="$root/$build" \
     python -m pytest -q -p no:cacheprovider tests/python
+
+  # Every CPython version of the kit (the default too): its wheel in a fresh virtual environment
+  # of its interpreter with only what a user installs (the wheel brings NumPy; pytest), and the
+  # main road of the module there. The sandbox stays on .venv.
+  scripts/wheels.sh >build/wheels.txt
+  while IFS=$'\t' read -r interpreter wheel <&3; do
+    venv="build/venvs/$(basename "$wheel" .whl)"
+    rm -rf "$venv"
+    "$interpreter" -m venv "$venv"
+    # The pip of CPython 3.6 (18.1) does not skip releases made for newer interpreters.
+    if "$venv/bin/python" -c 'import sys; sys.exit(sys.version_info >= (3, 7))'; then
+      pip_quietly "$venv" "pip==21.3.1"
+    fi
+    pip_quietly "$venv" "$wheel" pytest
+    echo "main road under $("$venv/bin/python" -c 'import sys; print(sys.version.split()[0])'):"
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider tests/python/test_main_road.py
+  done 3<build/wheels.txt
 fi

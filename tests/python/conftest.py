@@ -6,7 +6,6 @@ import os
 import ssl
 import urllib.request
 from urllib.parse import quote
-from dataclasses import dataclass
 
 import pytest
 
@@ -15,9 +14,10 @@ _REQUIRED = ("SANDBOX_CA_FILE", "SANDBOX_CONTROL_URL", "SANDBOX_API_PORT", "SAND
              "SANDBOX_APP_ID", "SANDBOX_APP_CODE", "SANDBOX_APP_SECRET_FILE")
 
 
-@dataclass
 class Sandbox:
-    env: dict
+    # A plain class: this file also runs under CPython 3.6, which has no dataclasses.
+    def __init__(self, env):
+        self.env = env
 
     @property
     def host(self):

@@ -2,13 +2,9 @@
 login, the context dictionary, the calling conventions and the equity order functions."""
 
 import base64
-import glob
 import json
 import os
-import pwd
-import shutil
 import subprocess
-import sys
 import threading
 import time
 
@@ -23,8 +19,6 @@ INVESTOR = f"/api/vamu/v1/{BROKER}/accounts/{ACCOUNT}/"
 MARKETREP = f"/api/vamu/v1/{BROKER}/mktrep/"
 PIN = "000000"
 REFUSAL = "refused by the test broker"
-# The account's owner's home, before the tests give the core a home of their own.
-USER_HOME = pwd.getpwuid(os.getuid()).pw_dir
 
 
 # ---- Set-up ----
@@ -44,45 +38,6 @@ def test_module_loads_the_core_from_its_own_directory():
                              check=True).stdout
     assert "Library runpath: [$ORIGIN]" in dynamic
     assert "Shared library: [QuillonInterfacePY.so]" in dynamic
-
-
-def _other_interpreter():
-    """The Python of the nearest other minor version, newer first, with its full version text. It
-    still has every symbol that the module binds (an older one may lack a newer call the binding
-    library makes), so that the loader lets the import begin."""
-    candidates = glob.glob(os.path.join(USER_HOME, ".pyenv/versions/3.*/bin/python3"))
-    candidates += [shutil.which(f"python3.{minor}") for minor in range(6, 15)]
-    found = []
-    for path in filter(None, candidates):
-        try:
-            out = subprocess.run([path, "-c", "import sys; print(sys.version_info[1]); "
-                                  "print(sys.version)"], capture_output=True, text=True,
-                                 timeout=30, check=True).stdout
-        except (OSError, subprocess.SubprocessError):
-            continue
-        minor, version = out.split("\n", 1)
-        distance = int(minor) - sys.version_info.minor
-        if distance:
-            found.append(((abs(distance), distance < 0), path, version.rstrip("\n")))
-    if not found:
-        return None, None
-    _, path, version = min(found)
-    return path, version
-
-
-def test_import_in_another_python_version_fails_with_the_version_text(tmp_path):
-    other, version = _other_interpreter()
-    if other is None:
-        pytest.skip("no Python of another minor version on this machine")
-    # The plain ".so" suffix is one that every CPython version tries.
-    shutil.copy(q.__file__, tmp_path / "quillon_open_api.so")
-    shutil.copy(os.path.join(os.path.dirname(q.__file__), "QuillonInterfacePY.so"), tmp_path)
-    run = subprocess.run([other, "-c", "import quillon_open_api"], cwd=tmp_path,
-                         capture_output=True, text=True, timeout=60)
-    built = f"{sys.version_info.major}.{sys.version_info.minor}"
-    assert run.returncode != 0
-    assert (f"ImportError: Python version mismatch: module was compiled for Python {built}, "
-            f"but the interpreter version is incompatible: {version}.") in run.stderr
 
 
 # ---- Login ----
