@@ -1,11 +1,11 @@
 #include "core/util/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
-#include <algorithm>
-#include <cstdint>
 
 namespace quillon::util {
 namespace {
