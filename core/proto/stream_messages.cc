@@ -251,7 +251,8 @@ struct ArenaMessage {
 
 template <StreamMessage M>
 Result<std::shared_ptr<const M>> DecodeStreamMessage(std::string_view payload) {
-  static const WireLayouts layouts(M::descriptor());
+  // Never destroyed: the client's threads may still decode while the process ends.
+  static const WireLayouts& layouts = *new WireLayouts(M::descriptor());
   auto held = std::make_shared<ArenaMessage<M>>();
   if (Err err = Decode(*held->message, layouts.root(), payload)) return {nullptr, std::move(err)};
   return {std::shared_ptr<const M>(held, held->message), std::nullopt};

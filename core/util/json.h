@@ -90,15 +90,15 @@ template <class T>
 Err Write(std::string& out, const T& v);
 
 // The text of every key of a record with its colon, written once: every event of a stream
-// writes them all.
+// writes them all. Never destroyed: a delivery thread may still write while the process ends.
 template <Record R>
 const auto& KeyTexts() {
-  static const auto texts = [] {
-    std::array<std::string, std::tuple_size_v<decltype(Fields(Tag<R>{}))>> out;
+  static const auto& texts = *[] {
+    auto* out = new std::array<std::string, std::tuple_size_v<decltype(Fields(Tag<R>{}))>>;
     size_t i = 0;
     std::apply(
         [&](const auto&... f) {
-          ((AppendJSONString(out[i], f.key), out[i].push_back(':'), ++i), ...);
+          ((AppendJSONString((*out)[i], f.key), (*out)[i].push_back(':'), ++i), ...);
         },
         Fields(Tag<R>{}));
     return out;
