@@ -1,10 +1,11 @@
 #include "core/model/stream.h"
 
-#include <array>
+#include <cstddef>
+#include <string_view>
 #include <tuple>
+#include <type_traits>
 
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
 #include <google/protobuf/timestamp.pb.h>
 
 #include "core/proto/stream_messages.h"
@@ -16,7 +17,7 @@ namespace quillon::model {
 namespace {
 
 using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
+namespace pb = openapi::protobuf::v1;
 
 // The published Timestamp range: 0001-01-01T00:00:00Z up to, not including, 10000-01-01.
 constexpr int64_t kMinTimestampSeconds = -62135596800;
@@ -26,104 +27,185 @@ double Price(const google::type::Money& m) {
   return static_cast<double>(m.units()) + static_cast<double>(m.nanos()) * 1e-9;
 }
 
-Result<int64_t> UnixSeconds(const Message& msg, const FieldDescriptor& field) {
-  const auto* reflection = msg.GetReflection();
-  if (!reflection->HasField(msg, &field)) return {0, Fail(field.full_name() + ": no timestamp")};
-  const auto& t =
-      static_cast<const google::protobuf::Timestamp&>(reflection->GetMessage(msg, &field));
-  if (t.seconds() < kMinTimestampSeconds || t.seconds() >= kEndTimestampSeconds ||
-      t.nanos() < 0 || t.nanos() > 999'999'999) {
-    return {0, Fail(field.full_name() + ": timestamp (seconds:" + std::to_string(t.seconds()) +
-                    " nanos:" + std::to_string(t.nanos()) + ") out of range")};
-  }
-  return {t.seconds(), std::nullopt};
+// The schema field of `name` in message type M, for a failure text.
+template <class M>
+std::string FieldName(const char* name) {
+  const FieldDescriptor* field = M::descriptor()->FindFieldByName(name);
+  return field != nullptr ? field->full_name() : M::descriptor()->full_name() + "." + name;
 }
 
-bool Holds(const FieldDescriptor& field, const google::protobuf::Descriptor* type) {
-  return field.cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && field.message_type() == type;
+// Where one member comes from: the generated accessor of the schema field of the same name, and
+// for a Timestamp the accessor that tells whether it arrived. The members are read through these
+// accessors rather than through reflection: the set of messages is fixed, and every message of a
+// stream passes here.
+template <class M, class Get, class Has = std::nullptr_t>
+struct From {
+  const char* key;
+  Get get;
+  Has has = nullptr;
+};
+template <class M, class G>
+From(const char*, G M::*) -> From<M, G M::*>;
+template <class M, class G, class H>
+From(const char*, G M::*, H M::*) -> From<M, G M::*, H M::*>;
+
+constexpr auto Sources(util::Tag<BidOfferV1>) {
+  using M = pb::BidOfferV1;
+  return std::tuple{
+      From{"symbol", &M::symbol},
+      From{"bid_price1", &M::bid_price1},   From{"bid_price2", &M::bid_price2},
+      From{"bid_price3", &M::bid_price3},   From{"bid_price4", &M::bid_price4},
+      From{"bid_price5", &M::bid_price5},   From{"ask_price1", &M::ask_price1},
+      From{"ask_price2", &M::ask_price2},   From{"ask_price3", &M::ask_price3},
+      From{"ask_price4", &M::ask_price4},   From{"ask_price5", &M::ask_price5},
+      From{"bid_volume1", &M::bid_volume1}, From{"bid_volume2", &M::bid_volume2},
+      From{"bid_volume3", &M::bid_volume3}, From{"bid_volume4", &M::bid_volume4},
+      From{"bid_volume5", &M::bid_volume5}, From{"ask_volume1", &M::ask_volume1},
+      From{"ask_volume2", &M::ask_volume2}, From{"ask_volume3", &M::ask_volume3},
+      From{"ask_volume4", &M::ask_volume4}, From{"ask_volume5", &M::ask_volume5},
+  };
 }
 
-// One member from the schema field of the same name (null when there is none); the pair of
-// member type and field type selects the conversion.
-template <class V>
-Err Fill(V& out, const Message& msg, const google::protobuf::Reflection* r,
-         const FieldDescriptor* field, const char* name) {
-  if (field == nullptr) return Fail(msg.GetDescriptor()->full_name() + " has no field " + name);
-  const auto type = field->cpp_type();
-  if constexpr (std::is_same_v<V, std::string>) {
-    if (type == FieldDescriptor::CPPTYPE_STRING) {
-      out = r->GetString(msg, field);
-      return std::nullopt;
-    }
-    if (type == FieldDescriptor::CPPTYPE_ENUM) {
-      out = proto::EnumValueName(field->enum_type(), r->GetEnumValue(msg, field));
-      return std::nullopt;
-    }
-    if (Holds(*field, google::type::TimeOfDay::descriptor())) {
-      const auto& t = static_cast<const google::type::TimeOfDay&>(r->GetMessage(msg, field));
-      out = std::to_string(t.hours()) + ":" + std::to_string(t.minutes()) + ":" +
-            std::to_string(t.seconds());
-      return std::nullopt;
-    }
-    if (Holds(*field, google::type::Date::descriptor())) {
-      const auto& d = static_cast<const google::type::Date&>(r->GetMessage(msg, field));
-      out = std::to_string(d.day()) + "/" + std::to_string(d.month()) + "/" +
-            std::to_string(d.year());
-      return std::nullopt;
-    }
-  } else if constexpr (std::is_same_v<V, double>) {
-    if (Holds(*field, google::type::Money::descriptor())) {
-      out = Price(static_cast<const google::type::Money&>(r->GetMessage(msg, field)));
-      return std::nullopt;
-    }
-  } else if constexpr (std::is_same_v<V, int64_t>) {
-    if (type == FieldDescriptor::CPPTYPE_INT64) {
-      out = r->GetInt64(msg, field);
-      return std::nullopt;
-    }
-    if (Holds(*field, google::protobuf::Timestamp::descriptor())) {
-      auto [seconds, err] = UnixSeconds(msg, *field);
-      out = seconds;
-      return err;
-    }
-  } else if constexpr (std::is_same_v<V, int32_t>) {
-    if (type == FieldDescriptor::CPPTYPE_INT32) {
-      out = r->GetInt32(msg, field);
-      return std::nullopt;
-    }
-  } else if constexpr (std::is_same_v<V, bool>) {
-    if (type == FieldDescriptor::CPPTYPE_BOOL) {
-      out = r->GetBool(msg, field);
-      return std::nullopt;
-    }
-  }
-  return Fail(field->full_name() + ": no conversion from " + field->type_name());
+constexpr auto Sources(util::Tag<CandlestickV1>) {
+  using M = pb::CandlestickV1;
+  return std::tuple{
+      From{"symbol", &M::symbol}, From{"interval", &M::interval},
+      From{"last_sequence", &M::last_sequence}, From{"time", &M::time, &M::has_time},
+      From{"open", &M::open}, From{"high", &M::high}, From{"low", &M::low},
+      From{"close", &M::close}, From{"volume", &M::volume},
+  };
 }
 
+constexpr auto Sources(util::Tag<PriceInfoV1>) {
+  using M = pb::InfoV1;
+  return std::tuple{
+      From{"symbol", &M::symbol}, From{"high", &M::high}, From{"low", &M::low},
+      From{"last", &M::last}, From{"total_volume", &M::total_volume},
+      From{"projected_open_price", &M::projected_open_price},
+  };
+}
+
+constexpr auto Sources(util::Tag<OrderEquityV1>) {
+  using M = pb::EquityOrderV1;
+  return std::tuple{
+      From{"version", &M::version},
+      From{"order_no", &M::order_no},
+      From{"ext_order_no", &M::ext_order_no},
+      From{"account_no", &M::account_no},
+      From{"entry_time", &M::entry_time},
+      From{"trade_date", &M::trade_date},
+      From{"symbol", &M::symbol},
+      From{"is_nvdr", &M::is_nvdr},
+      From{"price", &M::price},
+      From{"price_type", &M::price_type},
+      From{"side", &M::side},
+      From{"volume", &M::volume},
+      From{"matched_volume", &M::matched_volume},
+      From{"balance_volume", &M::balance_volume},
+      From{"cancelled_volume", &M::cancelled_volume},
+      From{"status", &M::status},
+      From{"can_cancel", &M::can_cancel},
+      From{"can_change", &M::can_change},
+      From{"can_change_price_vol", &M::can_change_price_vol},
+  };
+}
+
+constexpr auto Sources(util::Tag<OrderDerivativesV1>) {
+  using M = pb::OrderDerivV1;
+  return std::tuple{
+      From{"version", &M::version},
+      From{"order_no", &M::order_no},
+      From{"ext_order_no", &M::ext_order_no},
+      From{"account_no", &M::account_no},
+      From{"enter_id", &M::enter_id},
+      From{"entry_time", &M::entry_time, &M::has_entry_time},
+      From{"series_id", &M::series_id},
+      From{"side", &M::side},
+      From{"position", &M::position},
+      From{"price", &M::price},
+      From{"price_type", &M::price_type},
+      From{"volume", &M::volume},
+      From{"balance_volume", &M::balance_volume},
+      From{"matched_volume", &M::matched_volume},
+      From{"cancelled_volume", &M::cancelled_volume},
+      From{"valid", &M::valid},
+      From{"until", &M::until},
+      From{"status", &M::status},
+      From{"can_cancel", &M::can_cancel},
+      From{"can_change", &M::can_change},
+      From{"can_change_price_vol", &M::can_change_price_vol},
+      From{"is_trade_report", &M::is_trade_report},
+  };
+}
+
+// The two tables of a record name the same fields in the same order.
 template <util::Record R>
-Result<R> FromMessage(const Message& msg) {
-  // Each record is read from one message type: its schema fields are looked up by name once,
-  // not for every message.
-  using table = decltype(Fields(util::Tag<R>{}));
-  static const auto schema = [&] {
-    std::array<const FieldDescriptor*, std::tuple_size_v<table>> out{};
-    size_t i = 0;
-    std::apply(
-        [&](const auto&... field) {
-          ((out[i++] = msg.GetDescriptor()->FindFieldByName(field.key)), ...);
-        },
-        Fields(util::Tag<R>{}));
-    return out;
-  }();
-  const auto* reflection = msg.GetReflection();
+constexpr bool SameKeys() {
+  return std::apply(
+      [](const auto&... to) {
+        return std::apply(
+            [&](const auto&... from) {
+              if constexpr (sizeof...(to) != sizeof...(from)) {
+                return false;
+              } else {
+                return ((std::string_view(to.key) == std::string_view(from.key)) && ...);
+              }
+            },
+            Sources(util::Tag<R>{}));
+      },
+      Fields(util::Tag<R>{}));
+}
+
+// One member from the value its accessor gives; the pair of member type and value type selects
+// the conversion, and a pair without one does not compile.
+template <class M, class V, class G, class H>
+Err Fill(V& out, const M& msg, const From<M, G, H>& from) {
+  using T = std::remove_cvref_t<decltype((msg.*from.get)())>;
+  const auto& value = (msg.*from.get)();
+  if constexpr (std::is_same_v<V, std::string> && std::is_same_v<T, std::string>) {
+    out = value;
+  } else if constexpr (std::is_same_v<V, std::string> && std::is_enum_v<T>) {
+    out = proto::EnumValueName(value);
+  } else if constexpr (std::is_same_v<V, std::string> && std::is_same_v<T, google::type::TimeOfDay>) {
+    out = std::to_string(value.hours()) + ":" + std::to_string(value.minutes()) + ":" +
+          std::to_string(value.seconds());
+  } else if constexpr (std::is_same_v<V, std::string> && std::is_same_v<T, google::type::Date>) {
+    out = std::to_string(value.day()) + "/" + std::to_string(value.month()) + "/" +
+          std::to_string(value.year());
+  } else if constexpr (std::is_same_v<V, double> && std::is_same_v<T, google::type::Money>) {
+    out = Price(value);
+  } else if constexpr (std::is_same_v<V, int64_t> && std::is_same_v<T, google::protobuf::Timestamp>) {
+    static_assert(!std::is_same_v<H, std::nullptr_t>, "a Timestamp needs its presence");
+    if (!(msg.*from.has)()) return Fail(FieldName<M>(from.key) + ": no timestamp");
+    if (value.seconds() < kMinTimestampSeconds || value.seconds() >= kEndTimestampSeconds ||
+        value.nanos() < 0 || value.nanos() > 999'999'999) {
+      return Fail(FieldName<M>(from.key) + ": timestamp (seconds:" +
+                  std::to_string(value.seconds()) + " nanos:" + std::to_string(value.nanos()) +
+                  ") out of range");
+    }
+    out = value.seconds();
+  } else if constexpr (std::is_same_v<V, T> && (std::is_same_v<V, int64_t> ||
+                                                  std::is_same_v<V, int32_t> ||
+                                                  std::is_same_v<V, bool>)) {
+    out = value;
+  } else {
+    static_assert(sizeof(V) == 0, "no conversion between this member and its field");
+  }
+  return std::nullopt;
+}
+
+template <util::Record R, class M>
+Result<R> FromMessage(const M& msg) {
+  static_assert(SameKeys<R>(), "Sources and Fields of a record differ");
   R record{};
   Err err;
-  size_t i = 0;
   std::apply(
-      [&](const auto&... field) {
-        ((err = err ? err : Fill(record.*(field.member), msg, reflection, schema[i], field.key),
-          ++i),
-         ...);
+      [&](const auto&... to) {
+        std::apply(
+            [&](const auto&... from) {
+              ((err = err ? err : Fill(record.*(to.member), msg, from)), ...);
+            },
+            Sources(util::Tag<R>{}));
       },
       Fields(util::Tag<R>{}));
   if (err) return {R{}, std::move(err)};

@@ -1,13 +1,43 @@
 #include "core/util/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 namespace quillon::util {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// Prices and volumes mostly have few decimals: when the value is m / 10^j for an integer m of at
+// most 15 digits, those digits are the fewest that read back to it (two decimals of 15 digits
+// never read as one double), so the general shortest-digits search can be spared. The division
+// of two exact doubles is rounded once, as reading the decimal would be.
+bool ShortDecimal(double value, char* digits, int& k, int& n) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                      1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+  constexpr double kLimit = 1e15;
+  if (!(value >= 1e-17 && value < kLimit)) return false;
+  for (int j = 0; j < static_cast<int>(std::size(kPow10)); ++j) {
+    const double scaled = value * kPow10[j];
+    if (scaled >= kLimit) return false;
+    const double m = std::nearbyint(scaled);
+    if (m == 0 || m / kPow10[j] != value) continue;
+    auto whole = static_cast<uint64_t>(m);
+    char buf[24];
+    char* end = std::to_chars(buf, buf + sizeof buf, whole).ptr;
+    const int length = static_cast<int>(end - buf);
+    while (end[-1] == '0') --end;
+    k = static_cast<int>(end - buf);
+    std::copy(buf, end, digits);
+    n = length - j;
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -106,47 +136,66 @@ Err AppendJSONNumber(std::string& out, double value) {
     out.push_back('0');
     return std::nullopt;
   }
-  // Scientific form without a precision gives the fewest digits that read back to the value;
-  // fixed form would rather pick, among texts of one length, the digits closest to it
-  // (2^63 as "9223372036854775808", where ECMAScript writes "9223372036854776000").
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view text(buf, static_cast<size_t>(end - buf));
-  if (text.front() == '-') {
-    out.push_back('-');
-    text.remove_prefix(1);
+  char text[48];
+  char* w = text;
+  if (value < 0) {
+    *w++ = '-';
+    value = -value;
   }
-  const size_t e = text.find('e');
-  std::string digits(text.substr(0, e));  // "d" or "d.ddd"
-  if (digits.size() > 1) digits.erase(1, 1);
-  int exponent = 0;
-  std::string_view power = text.substr(e + 1);
-  if (power.front() == '+') power.remove_prefix(1);
-  std::from_chars(power.data(), power.data() + power.size(), exponent);
-
-  // ECMAScript's Number::toString: the value is 0.digits times 10^n.
-  const int k = static_cast<int>(digits.size());
-  const int n = exponent + 1;
-  if (k <= n && n <= 21) {
-    out += digits;
-    out.append(static_cast<size_t>(n - k), '0');
-  } else if (0 < n && n <= 21) {
-    out.append(digits, 0, static_cast<size_t>(n));
-    out.push_back('.');
-    out.append(digits, static_cast<size_t>(n));
-  } else if (-6 < n && n <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-n), '0');
-    out += digits;
-  } else {
-    out.push_back(digits[0]);
-    if (k > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
+  // The value as 0.digits times 10^n, digits without trailing zeros.
+  char digits[24];
+  int k = 0;
+  int n = 0;
+  if (!ShortDecimal(value, digits, k, n)) {
+    // Scientific form without a precision gives the fewest digits that read back to the value;
+    // fixed form would rather pick, among texts of one length, the digits closest to it
+    // (2^63 as "9223372036854775808", where ECMAScript writes "9223372036854776000").
+    char buf[64];
+    const char* end =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+    const char* p = buf;  // "d[.ddd]e(+|-)xx"
+    digits[k++] = *p++;
+    if (*p == '.') {
+      for (++p; *p != 'e'; ++p) digits[k++] = *p;
     }
-    out += n - 1 < 0 ? "e-" : "e+";
-    out += std::to_string(std::abs(n - 1));
+    ++p;  // 'e'
+    const bool negativeExponent = *p == '-';
+    ++p;
+    int exponent = 0;
+    for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+    n = (negativeExponent ? -exponent : exponent) + 1;
   }
+
+  // ECMAScript's Number::toString.
+  auto put = [&](const char* from, int count) {
+    for (int i = 0; i < count; ++i) *w++ = from[i];
+  };
+  auto zeros = [&](int count) {
+    for (int i = 0; i < count; ++i) *w++ = '0';
+  };
+  if (k <= n && n <= 21) {
+    put(digits, k);
+    zeros(n - k);
+  } else if (0 < n && n <= 21) {
+    put(digits, n);
+    *w++ = '.';
+    put(digits + n, k - n);
+  } else if (-6 < n && n <= 0) {
+    *w++ = '0';
+    *w++ = '.';
+    zeros(-n);
+    put(digits, k);
+  } else {
+    *w++ = digits[0];
+    if (k > 1) {
+      *w++ = '.';
+      put(digits + 1, k - 1);
+    }
+    *w++ = 'e';
+    *w++ = n - 1 < 0 ? '-' : '+';
+    w = std::to_chars(w, text + sizeof text, std::abs(n - 1)).ptr;
+  }
+  out.append(text, static_cast<size_t>(w - text));
   return std::nullopt;
 }
 

@@ -11,6 +11,8 @@
 // conversions.
 #pragma once
 
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -87,21 +89,40 @@ bool IsEmpty(const T& v) {
 template <class T>
 Err Write(std::string& out, const T& v);
 
+// The text of every key of a record with its colon, written once: every event of a stream
+// writes them all. Never destroyed: a delivery thread may still write while the process ends.
+template <Record R>
+const auto& KeyTexts() {
+  static const auto& texts = *[] {
+    auto* out = new std::array<std::string, std::tuple_size_v<decltype(Fields(Tag<R>{}))>>;
+    size_t i = 0;
+    std::apply(
+        [&](const auto&... f) {
+          ((AppendJSONString((*out)[i], f.key), (*out)[i].push_back(':'), ++i), ...);
+        },
+        Fields(Tag<R>{}));
+    return out;
+  }();
+  return texts;
+}
+
 template <Record R>
 Err WriteRecord(std::string& out, const R& r) {
   out.push_back('{');
   bool first = true;
   Err err;
+  const auto& keys = KeyTexts<R>();
+  size_t index = 0;
   std::apply(
       [&](const auto&... f) {
         auto one = [&](const auto& field) {
+          const std::string& key = keys[index++];
           if (err) return;
           const auto& value = r.*(field.member);
           if (field.omit == Omit::WhenEmpty && IsEmpty(value)) return;
           if (!first) out.push_back(',');
           first = false;
-          AppendJSONString(out, field.key);
-          out.push_back(':');
+          out += key;
           err = Write(out, value);
         };
         (one(f), ...);
@@ -116,7 +137,8 @@ Err Write(std::string& out, const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
     out += v ? "true" : "false";
   } else if constexpr (std::is_integral_v<T>) {
-    out += std::to_string(v);
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
   } else if constexpr (std::is_floating_point_v<T>) {
     return AppendJSONNumber(out, v);
   } else if constexpr (std::is_same_v<T, std::string>) {

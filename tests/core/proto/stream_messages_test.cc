@@ -3,6 +3,8 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,65 @@ TEST(StreamMessagesTest, FailureTexts) {
             "proto: quillon.openapi.protobuf.v1.InfoV1: cannot parse invalid wire-format data");
   auto [none, noneErr] = DecodeStreamMessage<pb::InfoV1>(testing::FromHex("0a"));
   EXPECT_EQ(none, nullptr);
+}
+
+// Wire bytes written by hand, for the faults a publisher would not make.
+std::string Varint(uint64_t v) {
+  std::string out;
+  for (; v >= 0x80; v >>= 7) out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+  out.push_back(static_cast<char>(v));
+  return out;
+}
+std::string Tag(uint64_t number, int wire) { return Varint(number << 3 | wire); }
+std::string Len(uint64_t number, const std::string& body) {
+  return Tag(number, 2) + Varint(body.size()) + body;
+}
+std::string Fixed(uint64_t number, int wire) {
+  return Tag(number, wire) + std::string(wire == 1 ? 8 : 4, '\x01');
+}
+
+// A wrong wire type is found at any depth, and named as the decoded message names it: first a
+// fault of the message itself, then the one inside the lowest field number; a number the
+// schema does not know may come in any wire type, whatever its bytes hold.
+TEST(StreamMessagesTest, WireTypeFaultsAtAnyDepth) {
+  const std::string money = Len(1, "THB") + Tag(2, 0) + Varint(11) + Tag(3, 0) + Varint(5);
+  const std::string nanosFixed32 = Len(1, "THB") + Fixed(3, 5);
+  const std::string unitsFixed64 = Fixed(2, 1);
+  const std::string bid = "quillon.openapi.protobuf.v1.BidOfferV1.";
+  struct Case {
+    std::string payload;
+    std::string want;  // empty: decodes
+  } cases[] = {
+      {Len(1, "S") + Len(2, money) + Tag(12, 0) + Varint(100), ""},
+      {Tag(2, 0) + Varint(1), "proto: field " + bid + "bid_price1 (2) arrived as varint, declared "
+                                                      "length-delimited"},
+      {Len(4, unitsFixed64),
+       "proto: field google.type.Money.units (2) arrived as fixed64, declared varint"},
+      {Len(7, unitsFixed64) + Len(3, nanosFixed32),
+       "proto: field google.type.Money.nanos (3) arrived as fixed32, declared varint"},
+      {Len(3, nanosFixed32) + Fixed(12, 5),
+       "proto: field " + bid + "bid_volume1 (12) arrived as fixed32, declared varint"},
+      {Len(5, money) + Len(5, unitsFixed64),
+       "proto: field google.type.Money.units (2) arrived as fixed64, declared varint"},
+      {Len(1, "S") + Fixed(1, 1),
+       "proto: field " + bid + "symbol (1) arrived as fixed64, declared length-delimited"},
+      {Len(50, unitsFixed64) + Fixed(51, 1) + Fixed(52, 5) + Tag(53, 0) + Varint(1), ""},
+      {Len(6, Fixed(9, 1) + Len(10, "x") + Tag(11, 3) + Tag(1, 0) + Varint(1) + Tag(11, 4)), ""},
+      {Tag(60, 3) + Tag(12, 1) + std::string(8, '\0') + Tag(60, 4), ""},
+      {Tag(60, 3) + Len(2, money) + Tag(60, 4) + Len(8, unitsFixed64),
+       "proto: field google.type.Money.units (2) arrived as fixed64, declared varint"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    auto [msg, err] = DecodeStreamMessage<pb::BidOfferV1>(cases[i].payload);
+    EXPECT_EQ(err.value_or(""), cases[i].want);
+    EXPECT_EQ(msg == nullptr, !cases[i].want.empty());
+  }
+  auto [candle, candleErr] =
+      DecodeStreamMessage<pb::CandlestickV1>(Len(4, Fixed(1, 1)) + Len(5, money));
+  EXPECT_EQ(candleErr.value_or(""),
+            "proto: field google.protobuf.Timestamp.seconds (1) arrived as fixed64, declared "
+            "varint");
 }
 
 // Numbers the schema does not know are skipped; the known ones still arrive.

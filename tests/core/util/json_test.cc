@@ -112,18 +112,45 @@ TEST(JSONWriteTest, NumbersAsECMAScriptWritesThem) {
       {2.2250738585072014e-308, "2.2250738585072014e-308"},
       {5e-324, "5e-324"},
       {-5e-324, "-5e-324"},
+      // every split of the digits around the point, and exponents of one to three digits
+      {-0.0, "0"},
+      {1.5, "1.5"},
+      {0.5, "0.5"},
+      {12.25, "12.25"},
+      {1234567.8901234567, "1234567.8901234567"},
+      {0.12345678901234568, "0.12345678901234568"},
+      {9.999999999999997e-7, "9.999999999999997e-7"},  // the double below 1e-6
+      {999999999999999.0, "999999999999999"},
+      {999999999999999.9, "999999999999999.9"},
+      {1e-17, "1e-17"},
+      {1.5e-17, "1.5e-17"},
+      {-1.2345678901234567e-100, "-1.2345678901234567e-100"},
+      {1e-10, "1e-10"},
+      {1e308, "1e+308"},
+      {1.2345e22, "1.2345e+22"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
-    std::string out;
+    std::string out = "[";  // a number goes after what is there
     EXPECT_FALSE(AppendJSONNumber(out, c.in));
-    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(out, std::string("[") + c.out);
   }
   for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
                      -std::numeric_limits<double>::infinity()}) {
     std::string out;
     EXPECT_TRUE(AppendJSONNumber(out, bad));
   }
+}
+
+TEST(JSONWriteTest, IntegersAtTheirLimits) {
+  EXPECT_EQ(ConvertToReader(std::vector<int64_t>{std::numeric_limits<int64_t>::min(), -1, 0, 7,
+                                                 std::numeric_limits<int64_t>::max()})
+                .first,
+            "[-9223372036854775808,-1,0,7,9223372036854775807]");
+  EXPECT_EQ(ConvertToReader(std::vector<int32_t>{std::numeric_limits<int32_t>::min(),
+                                                 std::numeric_limits<int32_t>::max()})
+                .first,
+            "[-2147483648,2147483647]");
 }
 
 TEST(JSONWriteTest, RecordInTableOrderWithOmissions) {
