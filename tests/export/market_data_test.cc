@@ -22,6 +22,7 @@
 #include "access/service/market_data.h"
 #include "export/QuillonInterfacePY.h"
 #include "export/frame.h"
+#include "testing/rest_exports.h"
 #include "testing/sandbox.h"
 #include "testing/scoped_env.h"
 
@@ -32,6 +33,9 @@ using quillon::testing::SandboxTest;
 using quillon::testing::ScopedEnv;
 using quillon::testing::ScopedHome;
 using quillon::testing::ScriptedAnswer;
+using testing::Business;
+using testing::DoubleService;
+using testing::Opt;
 
 // One array of a result as plain values.
 struct Array {
@@ -49,10 +53,6 @@ struct Seen {
   int lastSequence = 0;
   Array arrays[6];  // time, open, high, low, close, volume
 };
-
-std::optional<std::string> Opt(const char* s) {
-  return s ? std::optional<std::string>(s) : std::nullopt;
-}
 
 template <class T>
 Array Read(const recordArray& a) {
@@ -76,28 +76,8 @@ Seen Take(marketDataGetCandlesTicksResult r) {
   return s;
 }
 
-// ---- A service double: answers what the test set ----
-
-struct DoubleService {
-  static inline Served answer;
-  static inline int calls = 0;
-  template <const auto& Operation, class... Args>
-  Served Serve(const model::Context&, const Args&...) {
-    ++calls;
-    return answer;
-  }
-};
 marketDataGetCandlesTicksResult Doubled(context* ctx, MarketDataGetCandlesTicksRequest* req) {
-  return Rest<DoubleService, repository::MarketDataGetCandlesTicks, CandleShape>(ctx, req);
-}
-
-Served Business(bool success, int64_t status, std::any data, std::string message) {
-  model::BusinessResponse r;
-  r.Success = success;
-  r.StatusCode = status;
-  r.Data = std::move(data);
-  r.Message = std::move(message);
-  return {std::move(r), std::nullopt};
+  return testing::doubled::MarketDataGetCandlesTicks(ctx, req);
 }
 
 char* S(const char* text) { return const_cast<char*>(text); }
