@@ -143,9 +143,8 @@ def module(n):
 
 
 def pure(n, token):
-    import paho.mqtt.client as mqtt
     from google.protobuf import message_factory
-    from stream_soak import PACKAGE, event_writer, load_pool
+    from stream_soak import PACKAGE, event_writer, load_pool, pure_python_client
 
     pool = load_pool(os.path.join(os.path.dirname(__file__), "..", "core", "proto", "v1"))
     desc = pool.FindMessageTypeByName(f"{PACKAGE}.BidOfferV1")
@@ -156,20 +155,7 @@ def pure(n, token):
     def on_message(client, userdata, msg):
         deliver(write(decode(msg.payload)))
 
-    subscribed = threading.Event()
-    client = mqtt.Client(mqtt.CallbackAPIVersion.VERSION2, transport="websockets",
-                         protocol=mqtt.MQTTv311)
-    client.tls_set(ca_certs=os.environ["SANDBOX_CA_FILE"])
-    client.ws_set_options(path=f"/api/dispatcher/v1/{BROKER}/mqtt",
-                          headers={"Authorization": "Bearer " + token})
-    client.on_message = on_message
-    client.on_subscribe = lambda *_: subscribed.set()
-    client.connect("localhost", int(os.environ["SANDBOX_API_PORT"]))
-    client.loop_start()
-    client.subscribe(TOPIC, 0)
-    if not subscribed.wait(10):
-        print("stream_bench_python: no subscription answer", file=sys.stderr)
-        return 1
+    client = pure_python_client(token, on_message, [TOPIC])
     status = run(receipts)
     client.disconnect()
     client.loop_stop()

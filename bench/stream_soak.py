@@ -286,6 +286,24 @@ def control(path, body):
         answer.read()
 
 
+def pure_python_client(token, on_message, topics):
+    """A paho-mqtt client on the sandbox's wss gateway, subscribed to topics, its loop running."""
+    subscribed = threading.Event()
+    client = mqtt.Client(mqtt.CallbackAPIVersion.VERSION2, transport="websockets",
+                         protocol=mqtt.MQTTv311)
+    client.tls_set(ca_certs=os.environ["SANDBOX_CA_FILE"])
+    client.ws_set_options(path=f"/api/dispatcher/v1/{BROKER}/mqtt",
+                          headers={"Authorization": "Bearer " + token})
+    client.on_message = on_message
+    client.on_subscribe = lambda *_: subscribed.set()
+    client.connect("localhost", int(os.environ["SANDBOX_API_PORT"]))
+    client.loop_start()
+    client.subscribe([(topic, 0) for topic in topics])
+    if not subscribed.wait(10):
+        raise RuntimeError("the pure-Python subscriber got no subscription answer")
+    return client
+
+
 def run_python(pool, payloads, args):
     token = secrets.token_urlsafe(24)
     control("/control/stream-token", {"token": token})
@@ -300,19 +318,7 @@ def run_python(pool, payloads, args):
         decode, write, deliver = routes[msg.topic]
         deliver(write(decode(msg.payload)))
 
-    subscribed = threading.Event()
-    client = mqtt.Client(mqtt.CallbackAPIVersion.VERSION2, transport="websockets",
-                         protocol=mqtt.MQTTv311)
-    client.tls_set(ca_certs=os.environ["SANDBOX_CA_FILE"])
-    client.ws_set_options(path=f"/api/dispatcher/v1/{BROKER}/mqtt",
-                          headers={"Authorization": "Bearer " + token})
-    client.on_message = on_message
-    client.on_subscribe = lambda *_: subscribed.set()
-    client.connect("localhost", int(os.environ["SANDBOX_API_PORT"]))
-    client.loop_start()
-    client.subscribe([(topic, 0) for topic, _, _ in TOPICS])
-    if not subscribed.wait(10):
-        raise RuntimeError("the pure-Python subscriber got no subscription answer")
+    client = pure_python_client(token, on_message, [topic for topic, _, _ in TOPICS])
     warm_up(payloads, tally, args.publishers)
     texts = tally.texts
     seconds, usage = publish(payloads, tally, args.messages // len(TOPICS), args.publishers,
