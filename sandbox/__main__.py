@@ -15,8 +15,9 @@ def main(argv=None):
     parser.add_argument("--dir", required=True,
                         help="where certificates, logs, PIDs and the env file live")
     parser.add_argument("--market", action=argparse.BooleanOptionalAction, default=False,
-                        help="start: run the stand-in market, which publishes prices and "
-                             "bids/offers for what the test application's sessions follow")
+                        help="start: run the stand-in market, which publishes prices, "
+                             "bids/offers, candles and order updates for what the test "
+                             "application's sessions follow")
     args = parser.parse_args(argv)
     try:
         if args.command == "start":

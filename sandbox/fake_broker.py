@@ -9,8 +9,9 @@ gateway it also runs the stream relay to mosquitto (port "stream_relay").
 A scripted answer for a method and path wins; without one the broker's defaults answer (version
 list, login, token refresh, stream token, candlesticks, the account, portfolio and trade reads,
 the orders of both markets: see broker_defaults), and anything else gets 404. With --market-code
-the stand-in market publishes prices and bids/offers for what that application's sessions
-follow (see live_market).
+the stand-in market publishes prices, bids/offers and candles for what that application's
+sessions follow, and the updates of the book's orders on the order topics they follow (see
+live_market).
 
 Control API (JSON bodies and answers):
   GET    /control/health                  {"ok": true}
@@ -389,6 +390,7 @@ def main(argv=None):
     market = None
     if args.market_code and publisher is not None and args.stream_relay_to:
         market = LiveMarket(publisher, defaults, args.market_code, args.market_period)
+        defaults.orders.on_change = market.order_changed
     relay = StreamRelay(args.stream_relay_to, observer=market) if args.stream_relay_to else None
     state = BrokerState(defaults, publisher, relay, market)
     servers = {"control": _Server(ControlHandler, state, "control")}

@@ -1,5 +1,7 @@
-"""The stand-in market: publishes prices (InfoV1) and best bids and offers (BidOfferV1) for the
-symbols that clients follow, a round every period, as the broker's market feed does.
+"""The stand-in market: publishes prices (InfoV1), best bids and offers (BidOfferV1) and the
+forming candle (CandlestickV1) for the symbols and intervals that clients follow, a round every
+period, as the broker's market feed does; and an account's order updates (EquityOrderV1,
+OrderDerivV1) on its order topic as the order book places, changes and cancels its orders.
 
 It learns what clients follow from the stream relay (see stream_relay), and serves only the
 stream connections of sessions of one application code: the sandbox's own test application,
@@ -11,19 +13,25 @@ Each symbol starts at its reference price (the sample book's market price, see a
 else the close of its latest daily candle, see market_data) and moves a tick at a time within ten
 ticks of it, on the exchange's tick sizes. Every message is plausible: high >= last >= low > 0, the
 best ask one tick above the best bid, the five levels of each side a tick apart, every volume a
-positive multiple of 100, the day's volume growing.
+positive multiple of 100, the day's volume growing. A candle is the one the candlestick series of
+the same symbol and interval ends with at that moment (see market_data).
 """
 
 import random
+import re
 import sys
 import threading
 import time
 import zlib
 
-from . import account_samples, market_data
+from . import account_samples, market_data, order_book
+from .stream_messages import Schemas
 
 PRICE_TOPIC = "proto/topic/infov1/"
 BID_OFFER_TOPIC = "proto/topic/bidofferv1/"
+CANDLE_TOPIC = "proto/topic/cdlv1/"
+ORDER_TOPIC = "proto/ua/_broker/{account}/_front/{stream}"
+_ORDER_TOPIC = re.compile(r"proto/ua/_broker/[^+#]+/_front/order(eq|dv)v1")
 DEFAULT_PERIOD_S = 0.5
 LEVELS = 5
 MAX_DRIFT_TICKS = 10
@@ -49,50 +57,6 @@ def reference_price(symbol):
     return max(_on_tick(known, tick_size(known)), 1.00)
 
 
-# --- Protocol Buffers, written by hand: the two messages are flat and small ---
-
-def _varint(n):
-    n &= (1 << 64) - 1
-    out = bytearray()
-    while True:
-        byte, n = n & 0x7F, n >> 7
-        out.append(byte | 0x80 if n else byte)
-        if not n:
-            return bytes(out)
-
-
-def _int(number, value):
-    return _varint(number << 3) + _varint(value) if value else b""
-
-
-def _bytes(number, data):
-    return _varint(number << 3 | 2) + _varint(len(data)) + data
-
-
-def _money(number, price):
-    cents = round(price * 100)
-    return _bytes(number, _int(2, cents // 100) + _int(3, cents % 100 * 10_000_000))
-
-
-def info_message(symbol, high, low, last, total_volume, open_price):
-    return (_bytes(1, symbol.encode()) + _money(2, high) + _money(3, low) + _money(4, last)
-            + _int(5, total_volume) + _money(6, open_price))
-
-
-def bid_offer_message(symbol, bids, asks):
-    """bids, asks: LEVELS (price, volume) pairs each, best first."""
-    out = _bytes(1, symbol.encode())
-    for i, (price, _) in enumerate(bids):
-        out += _money(2 + i, price)
-    for i, (price, _) in enumerate(asks):
-        out += _money(7 + i, price)
-    for i, (_, volume) in enumerate(bids):
-        out += _int(12 + i, volume)
-    for i, (_, volume) in enumerate(asks):
-        out += _int(17 + i, volume)
-    return out
-
-
 class _Quote:
     """One symbol's price as it moves."""
 
@@ -114,7 +78,8 @@ class _Quote:
         self.volume += 100 * self.random.randint(1, 20)
 
     def info(self):
-        return info_message(self.symbol, self.high, self.low, self.last, self.volume, self.open)
+        return {"symbol": self.symbol, "high": self.high, "low": self.low, "last": self.last,
+                "total_volume": self.volume, "projected_open_price": self.open}
 
     def bid_offer(self):
         best_bid = max(_on_tick(self.last - self.tick, self.tick), self.tick) \
@@ -126,7 +91,43 @@ class _Quote:
                          100 * self.random.randint(1, 50)))
             asks.append((_on_tick(best_bid + (level + 1) * self.tick, self.tick),
                          100 * self.random.randint(1, 50)))
-        return bid_offer_message(self.symbol, bids, asks)
+        fields = {"symbol": self.symbol}
+        for side, levels in (("bid", bids), ("ask", asks)):
+            for level, (price, volume) in enumerate(levels, 1):
+                fields[f"{side}_price{level}"] = price
+                fields[f"{side}_volume{level}"] = volume
+        return fields
+
+
+# The messages of the rounds that come from a symbol's moving quote.
+_QUOTED = {"InfoV1": _Quote.info, "BidOfferV1": _Quote.bid_offer}
+
+
+def _round_topic(topic):
+    """(message name, symbol, interval or None) of a topic that the rounds publish to, else
+    None: a price, bid/offer or candlestick topic of one symbol (and a known interval)."""
+    if "+" in topic or "#" in topic:
+        return None
+    for prefix, name in ((PRICE_TOPIC, "InfoV1"), (BID_OFFER_TOPIC, "BidOfferV1")):
+        if topic.startswith(prefix) and len(topic) > len(prefix):
+            return name, topic[len(prefix):], None
+    symbol, _, interval = topic[len(CANDLE_TOPIC):].rpartition("/")
+    if topic.startswith(CANDLE_TOPIC) and symbol and interval in market_data.INTERVALS:
+        return "CandlestickV1", symbol, interval
+    return None
+
+
+def order_topic(equity, account):
+    return ORDER_TOPIC.format(account=account, stream="ordereqv1" if equity else "orderdvv1")
+
+
+def live_candle(symbol, interval, now):
+    """The forming candle of the interval at `now` (Unix seconds): the one that the candlestick
+    series (see market_data) ends with, so that both tell the same story."""
+    index = int(now) // market_data.INTERVALS[interval]
+    start, opening, high, low, closing, volume = market_data.candle(symbol, interval, index)
+    return {"symbol": symbol, "interval": interval, "last_sequence": index, "time": start,
+            "open": opening, "high": high, "low": low, "close": closing, "volume": volume}
 
 
 class LiveMarket:
@@ -140,6 +141,7 @@ class LiveMarket:
         self._lock = threading.Lock()
         self._connections = {}  # connection -> (served, set of topic filters)
         self._quotes = {}
+        self._schemas = Schemas()
 
     # --- the relay's observer ------------------------------------------------------------------
 
@@ -164,29 +166,45 @@ class LiveMarket:
 
     # --- publishing ----------------------------------------------------------------------------
 
-    def topics(self):
-        """The price and bid/offer topics that served connections follow, sorted."""
+    def _served(self):
+        """Every topic filter that a served connection follows."""
         with self._lock:
-            wanted = set()
-            for served, topics in self._connections.values():
-                if served:
-                    wanted.update(t for t in topics if t.startswith((PRICE_TOPIC, BID_OFFER_TOPIC))
-                                  and "+" not in t and "#" not in t)
-        return sorted(wanted)
+            return {t for served, topics in self._connections.values() if served for t in topics}
+
+    def topics(self):
+        """The topics that the market publishes to now, sorted: those of its rounds and the order
+        topics, which hear of their account's orders as they change."""
+        return sorted(t for t in self._served() if _round_topic(t) or _ORDER_TOPIC.fullmatch(t))
 
     def publish_round(self):
-        topics = self.topics()
-        symbols = {t.rsplit("/", 1)[1] for t in topics}
-        for symbol in sorted(symbols):
+        rounds = [(t, _round_topic(t)) for t in sorted(self._served())]
+        rounds = [(topic, parts) for topic, parts in rounds if parts is not None]
+        for symbol in sorted({symbol for _, (name, symbol, _) in rounds if name in _QUOTED}):
             quote = self._quotes.get(symbol)
             if quote is None:
                 quote = self._quotes[symbol] = _Quote(symbol)
             else:
                 quote.step()
-        for topic in topics:
-            quote = self._quotes[topic.rsplit("/", 1)[1]]
-            payload = quote.info() if topic.startswith(PRICE_TOPIC) else quote.bid_offer()
-            self._publisher.publish(topic, payload)
+        now = time.time()
+        for topic, (name, symbol, interval) in rounds:
+            if name in _QUOTED:
+                fields = _QUOTED[name](self._quotes[symbol])
+            else:
+                fields = live_candle(symbol, interval, now)
+            self._publisher.publish(topic, self._schemas.encode(name, fields))
+
+    def order_changed(self, equity, order):
+        """The order book's hook: an order was placed, changed or cancelled. Its update goes to
+        its account's order topic when a served connection follows that; a failure to publish
+        does not touch the order."""
+        topic = order_topic(equity, order["accountNo"])
+        if topic not in self._served():
+            return
+        try:
+            self._publisher.publish(topic, self._schemas.encode(*order_book.stream_update(equity,
+                                                                                          order)))
+        except Exception as e:  # a lost MQTT broker: the order request still succeeds
+            print(f"live market: order update: {type(e).__name__}: {e}", file=sys.stderr)
 
     def run(self, stop):
         while not stop.wait(self.period_s):

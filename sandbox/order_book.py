@@ -7,7 +7,9 @@ ORDER_NO_START (texts in the equity market, numbers in the derivatives market), 
 representative reads one order by its number alone. Investor requests carry the trading PIN, and
 the book refuses any PIN but PIN. A batch cancel answers order by order: 200 when every order was
 cancelled, 207 when some were not, each outcome with its own status. The answers have the keys,
-and the key order, of the broker's order records.
+and the key order, of the broker's order records. Every order placed, changed or cancelled is
+handed to the book's on_change hook, which the stand-in market uses to publish the order's update
+(see stream_update and live_market).
 """
 
 import json
@@ -113,16 +115,61 @@ def route(method, path):
     return None
 
 
+def stream_update(equity, order):
+    """(message name, fields) of an order's update as the broker's order streams carry it (see
+    stream_messages for the values' forms)."""
+    if equity:
+        trade_date, _, entry_clock = order["entryTime"].partition("T")
+        return "EquityOrderV1", {
+            "version": order["version"], "order_no": order["orderNo"],
+            "ext_order_no": order["qulOrderNo"], "account_no": order["accountNo"],
+            "entry_time": entry_clock, "trade_date": trade_date, "symbol": order["symbol"],
+            "is_nvdr": order["nvdrFlag"] == "Y", "price": order["price"],
+            "price_type": order["priceType"], "side": order["side"], "volume": order["vol"],
+            "matched_volume": order["matched"], "balance_volume": order["balance"],
+            "cancelled_volume": order["cancelled"], "status": order["status"],
+            "can_cancel": order["canCancel"],
+            "can_change": order["canChangePriceVol"] or order["canChangeTrusteeId"],
+            "can_change_price_vol": order["canChangePriceVol"],
+        }
+    entered = time.mktime(time.strptime(f"{order['entryDate']} {order['entryTime']}",
+                                        "%Y-%m-%d %H:%M:%S"))
+    open_ = order["status"] == "O"
+    return "OrderDerivV1", {
+        "version": order["version"], "order_no": str(order["orderNo"]),
+        "ext_order_no": order["tfxOrderNo"], "account_no": order["accountNo"],
+        "enter_id": order["entryId"], "entry_time": entered, "series_id": order["symbol"],
+        "side": order["side"], "position": order["position"], "price": order["price"],
+        "price_type": order["priceType"], "volume": order["qty"],
+        "balance_volume": order["balanceQty"], "matched_volume": order["matchQty"],
+        "cancelled_volume": order["cancelQty"], "valid": order["validity"],
+        "status": order["status"], "can_cancel": open_, "can_change": open_,
+        "can_change_price_vol": open_,
+    }
+
+
 class OrderBook:
     def __init__(self):
         self._lock = threading.Lock()
         self._orders = {}  # (market, broker) -> {order number as text: order record}
         self._next = {}    # (market, broker) -> the next order number
+        self._changed = []  # copies of the orders that the request in hand placed or changed
+        # None, or a function of (equity, order) told of every order placed, changed or
+        # cancelled, after the request's changes are made and outside the book's lock.
+        self.on_change = None
 
     def answer(self, request, body):
         """(status, JSON value or None for an empty body); raises Refusal."""
         with self._lock:
-            return getattr(self, "_" + request.operation)(request, body)
+            self._changed = []
+            try:
+                result = getattr(self, "_" + request.operation)(request, body)
+            finally:
+                changed, self._changed = self._changed, []
+        if self.on_change is not None:
+            for order in changed:
+                self.on_change(request.equity, order)
+        return result
 
     # --- helpers -------------------------------------------------------------------------------
 
@@ -146,6 +193,9 @@ class OrderBook:
             raise _not_found()
         return order
 
+    def _change_made(self, order):
+        self._changed.append(dict(order))
+
     @staticmethod
     def _is_open(request, order):
         return order["status"] == "O"
@@ -162,6 +212,7 @@ class OrderBook:
             order.update({"balanceQty": 0, "cancelQty": order["balanceQty"], "showStatus": "C",
                           "status": "C", "statusMeaning": "Cancelled"})
         order["version"] += 1
+        self._change_made(order)
 
     # --- reads ---------------------------------------------------------------------------------
 
@@ -226,6 +277,7 @@ class OrderBook:
                     "stopSymbol", ""), "validity": body.get("validityType", ""), "version": 1,
             }
         self._book(request)[str(number)] = order
+        self._change_made(order)
         return 200, {"orderNo": order["orderNo"]}
 
     def _trade_report(self, request, raw):
@@ -285,6 +337,7 @@ class OrderBook:
         if request.marketrep and isinstance(new_account, str) and new_account:
             order["accountNo"] = new_account
         order["version"] += 1
+        self._change_made(order)
         return 200, None
 
     def _cancel(self, request, raw):
