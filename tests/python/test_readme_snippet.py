@@ -1,7 +1,7 @@
-"""The README's own program runs against the sandbox exactly as written, without scripting; the
-stand-in market it hears prices from publishes plausible numbers for what the sandbox's test
-application follows, and nothing for the sessions of other application codes (those of the
-tests)."""
+"""The README's own program runs against the sandbox exactly as written, without scripting, and
+hears a candle and its order's update; the stand-in market publishes plausible prices for what
+the sandbox's test application follows, and nothing for the sessions of other application codes
+(those of the tests)."""
 
 import json
 import os
@@ -32,11 +32,12 @@ def test_the_readme_program_runs_as_written(sandbox):
         sandbox.control("DELETE", "/control/requests?prefix="
                         + quote(f"/api/vamu/v1/098/accounts/{ACCOUNT}/"))
     assert run.returncode == 0, run.stderr
-    placed, cancelled, prices = run.stdout.splitlines()
-    assert re.fullmatch(r"placed order \d+ - in the list: True", placed)
+    candle, update, placed, cancelled = run.stdout.splitlines()
+    candle = re.fullmatch(r"PTT 1m candle at (\d+) close (\S+)", candle)
+    assert candle and int(candle[1]) % 60 == 0 and float(candle[2]) > 0
+    order_no = re.fullmatch(r"placed order (\d+) - in the list: True", placed)[1]
+    assert update == f"update: {order_no} O BUY 100 PTT 34.25"
     assert cancelled == "cancelled: True"
-    listed = re.fullmatch(r"PTT last prices: \[(.+)\]", prices)
-    assert listed and len([p for p in listed[1].split(", ") if float(p) > 0]) == 3
 
 
 class Heard:
