@@ -1,18 +1,21 @@
-"""Places an equity order as an investor, finds it in the account's order list, changes its price
-and cancels it, printing one line per step as a trader would say it.
+"""Follows an investor account's equity order updates, places an equity order, prints its update
+from the stream, finds it in the account's order list, changes its price and cancels it, printing
+one line per step as a trader would say it.
 
 The application's identity and the account come from the environment:
   QUILLON_APP_ID, QUILLON_APP_CODE    the registered application
   QUILLON_APP_SECRET_FILE             a file holding the application secret
   QUILLON_BROKER                      the broker (default "SANDBOX", the broker's test system)
   QUILLON_ACCOUNT_NO, QUILLON_PIN     the investor's account and trading PIN
---raw also prints each result dictionary as the module returns it. The secret and the PIN are
-never printed.
+--raw also prints each result dictionary and event text as the module gives it. The secret and
+the PIN are never printed.
 """
 
 import json
 import os
+import queue
 import sys
+import time
 
 import quillon_open_api as quillon
 
@@ -35,6 +38,22 @@ def show(step, result, line):
     if RAW:
         print("  " + json.dumps(result, ensure_ascii=False))
     return result["success"]
+
+
+def next_event(events, wanted, timeout_s=30):
+    """The data of the first event of a subscription's queue that wanted accepts, or None when none
+    comes within timeout_s."""
+    deadline = time.monotonic() + timeout_s
+    while True:
+        try:
+            text = events.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            return None
+        if RAW:
+            print("  " + text)
+        event = json.loads(text)
+        if event["is_success"] and wanted(event["data"]):
+            return event["data"]
 
 
 def describe(order):
@@ -65,6 +84,31 @@ def main():
     print(f"logged in to {broker} as {app_id}")
 
     symbol, price, volume = "PTT", 34.25, 100
+    # The kit calls back on threads of its own; queues hand the events to this one.
+    updates, prices = queue.Queue(), queue.Queue()
+    # The account's order stream, then the symbol's prices: the first price shows that both
+    # subscriptions are in effect, so the update of the order placed next cannot be missed.
+    keys = []
+    try:
+        keys.append(quillon.subscribe_equity_order(ctx, account, updates.put))
+        keys.append(quillon.subscribe_price_info(ctx, symbol, prices.put))
+    except RuntimeError as refused:
+        print(f"subscribe failed: {refused}", file=sys.stderr)
+    try:
+        return trade(ctx, account, pin, symbol, price, volume, updates, prices) if len(keys) == 2 \
+            else 1
+    finally:
+        for key in keys:
+            quillon.unsubscribe(ctx["channel_id"], key)
+
+
+def trade(ctx, account, pin, symbol, price, volume, updates, prices):
+    last = next_event(prices, lambda data: True)
+    if last is None:
+        print(f"no price of {symbol} within 30 s", file=sys.stderr)
+        return 1
+    print(f"{symbol} last price {last['last']:.2f}")
+
     # account, symbol, price, volume, side, PIN, price type, validity, client type, trustee ID
     # type, price needed for a Limit order, open (iceberg) quantity, bypass warnings
     placed = quillon.place_investor_equity_order(
@@ -73,6 +117,13 @@ def main():
     order_no = placed["data"].get("order_no")
     if not show("place", placed, f"placed order {order_no}: buy {volume} {symbol} at {price:.2f}"):
         return 1
+    update = next_event(updates, lambda data: data["order_no"] == order_no)
+    if update is None:
+        print(f"no update of order {order_no} from the order stream within 30 s", file=sys.stderr)
+        return 1
+    print(f"order stream: order {order_no} {update['side'].lower()} {update['volume']} "
+          f"{update['symbol']} at {update['price']:.2f}, status {update['status']}, "
+          f"version {update['version']}")
 
     orders = quillon.get_investor_equity_orders(ctx, account)
     mine = [o for o in orders["data"] if o["order_no"] == order_no]

@@ -2,9 +2,10 @@
 # The kit's main job against the local sandbox, one readable line per step: sets up the machine,
 # installs the Python module into .venv, starts the sandbox broker (or uses the one that runs
 # already, and leaves it running), then runs examples/candlesticks.py (the latest daily candles of
-# two symbols), examples/equity_orders.py (places, finds, changes and cancels an equity order),
-# examples/derivatives_orders.py (places a derivatives order and cancels the account's open orders
-# in one request) and examples/price_stream.py (prices and bids/offers from the stand-in market).
+# two symbols), examples/equity_orders.py (places an equity order, shows its update from the
+# account's order stream, then finds, changes and cancels it), examples/derivatives_orders.py
+# (places a derivatives order and cancels the account's open orders in one request) and
+# examples/price_stream.py (prices and bids/offers from the stand-in market).
 # The sandbox answers all of it by default: nothing is scripted. --raw also prints the module's
 # result dictionaries and event texts.
 set -euo pipefail
@@ -49,7 +50,8 @@ QUILLON_SYMBOLS=PTT,AOT QUILLON_INTERVAL=1d QUILLON_LIMIT=5 \
   python examples/candlesticks.py "${raw[@]}"
 
 step="equity orders"
-echo; echo "== An equity order of account $QUILLON_ACCOUNT_NO: placed, found, changed, cancelled"
+echo; echo "== An equity order of account $QUILLON_ACCOUNT_NO: placed, its update heard, found," \
+  "changed, cancelled"
 python examples/equity_orders.py "${raw[@]}"
 
 step="derivatives orders"
