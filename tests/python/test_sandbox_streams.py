@@ -31,10 +31,11 @@ PROBE_S = 0.25
 
 @pytest.fixture(autouse=True)
 def forget_requests(sandbox):
+    """What reached the broker for this file's accounts (all named ACCOUNT...) is forgotten."""
     yield
     for market in ("vamu", "vamud"):
         sandbox.control("DELETE", "/control/requests?prefix="
-                        + quote(f"/api/{market}/v1/{BROKER}/accounts/upd-{os.getpid()}"))
+                        + quote(f"/api/{market}/v1/{BROKER}/accounts/{ACCOUNT}"))
 
 
 class Events:
@@ -63,9 +64,9 @@ class Events:
 
 
 def following(ctx, symbol, keys):
-    """Subscribes the session to the 1-minute candles of symbol and returns their first one. The
-    session's earlier subscriptions reach the broker before this one, on the same connection, so
-    they are in effect by then."""
+    """Subscribes the session to the 1-minute candles of symbol; returns their events and the
+    first one. The session's earlier subscriptions reach the broker before this one, on the same
+    connection, so they are in effect by then."""
     candles = Events()
     keys.append(q.subscribe_candlestick(ctx, symbol, "1m", candles))
     return candles, candles.next()
