@@ -13,22 +13,8 @@ import json
 import os
 import subprocess
 import sys
-import urllib.request
 
-BROKER = "098"  # the broker identifier of the sandbox broker ("SANDBOX" at login)
-PREFIX = f"/api/vamu/v1/{BROKER}/"
-
-# The control API is on loopback: never through a proxy from the environment.
-_opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-
-
-def control(method, path, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(os.environ["SANDBOX_CONTROL_URL"] + path, data=data,
-                                     method=method,
-                                     headers={"Content-Type": "application/json"})
-    with _opener.open(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
+from sandbox_control import PREFIX, control, received
 
 
 def order(number, account, side, symbol):
@@ -91,12 +77,11 @@ def main(argv):
             {"method": m, "path": p, "status": s, "body": "" if b is None else json.dumps(b)}
             for m, p, s, b in expected])
         status = subprocess.run([argv[1], account], check=False).returncode
-        received = [(r["method"], r["path"])
-                    for r in control("GET", f"/control/requests?prefix={PREFIX}")["requests"]]
+        sent = [(r["method"], r["path"]) for r in received(PREFIX)]
     finally:
         control("POST", f"/control/reset?prefix={PREFIX}")
-    if status == 0 and received != [(m, p) for m, p, _, _ in expected]:
-        print(f"the broker received {received}", file=sys.stderr)
+    if status == 0 and sent != [(m, p) for m, p, _, _ in expected]:
+        print(f"the broker received {sent}", file=sys.stderr)
         return 1
     return status
 
