@@ -14,7 +14,7 @@ import os
 import subprocess
 import sys
 
-from sandbox_control import PREFIX, control, received
+from sandbox_control import PREFIX, cannot_run, control, received
 
 
 def order(number, account, side, symbol):
@@ -63,12 +63,9 @@ def answers(account):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    if not os.environ.get("SANDBOX_CONTROL_URL"):
-        print("skipped: SANDBOX_CONTROL_URL unset", file=sys.stderr)
-        return 77
+    refused = cannot_run(argv, 2, __doc__)
+    if refused is not None:
+        return refused
     account = f"C-{os.getpid()}"
     expected = answers(account)
     control("POST", f"/control/reset?prefix={PREFIX}")

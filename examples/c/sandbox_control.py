@@ -5,6 +5,7 @@ Only the standard library is used, so that any Python 3 runs it.
 
 import json
 import os
+import sys
 import urllib.request
 
 BROKER = "098"  # the broker identifier of the sandbox broker ("SANDBOX" at login)
@@ -27,3 +28,15 @@ def control(method, path, body=None):
 def received(prefix):
     """The broker's records of the requests under prefix, in arrival order."""
     return control("GET", f"/control/requests?prefix={prefix}")["requests"]
+
+
+def cannot_run(argv, count, usage):
+    """The exit status when a run script cannot go on: 2 (with its usage) when argv does not
+    hold `count` entries, 77 (skipped) when no sandbox is loaded; None when it can."""
+    if len(argv) != count:
+        print(usage, file=sys.stderr)
+        return 2
+    if not os.environ.get("SANDBOX_CONTROL_URL"):
+        print("skipped: SANDBOX_CONTROL_URL unset", file=sys.stderr)
+        return 77
+    return None

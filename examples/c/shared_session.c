@@ -34,6 +34,7 @@
 
 #include <QuillonInterfacePY.h>
 
+#include "equity_orders.h"
 #include "secret_file.h"
 
 extern char** environ;
@@ -41,30 +42,6 @@ extern char** environ;
 enum { SLAVE_READ = 0, SLAVE_FAILED = 1, SLAVE_REFUSED = 2 };
 
 /* ---- The slave ---- */
-
-/* Frees an equity order list: every element's strings, then the block, which is an allocation
- * only when error.message is NULL. */
-static void free_orders(listResult* r) {
-  if (r->error.message == NULL) {
-    equityOrder* orders = r->data.data;
-    ptrdiff_t i;
-    for (i = 0; i < r->data.len; ++i) {
-      char* strings[] = {orders[i].account_no, orders[i].cancel_id, orders[i].cancel_time,
-                         orders[i].counter_party_member, orders[i].enter_id,
-                         orders[i].entry_time, orders[i].nvdr_flag, orders[i].order_no,
-                         orders[i].order_type, orders[i].price_type, orders[i].reject_reason,
-                         orders[i].qul_order_no, orders[i].show_order_status,
-                         orders[i].show_order_status_meaning, orders[i].side, orders[i].status,
-                         orders[i].symbol, orders[i].trade_date, orders[i].trade_report_type,
-                         orders[i].trade_time, orders[i].validity};
-      size_t k;
-      for (k = 0; k < sizeof strings / sizeof strings[0]; ++k) free(strings[k]);
-    }
-    free(r->data.data);
-  }
-  free(r->response.message);
-  free(r->error.message);
-}
 
 static int slave(char* channel_id, const char* account_no, const char* order_no) {
   /* A slave does not log in: it makes its context itself. Only the channel id and the daemon
@@ -99,7 +76,7 @@ static int slave(char* channel_id, const char* account_no, const char* order_no)
     if (found) outcome = SLAVE_READ;
     else printf("slave: order %s is not in the list\n", order_no);
   }
-  free_orders(&r);
+  free_order_list(&r);
   return outcome;
 }
 
@@ -140,19 +117,9 @@ static int run_slave(char* program, char* channel_id, char* account_no, char* or
 
 /* The placed order's number, allocated (free it); NULL when the order was not placed. */
 static char* place_order(context* ctx, const char* account_no, char* pin) {
-  requestInvestorEquityPlaceOrder place;
+  requestInvestorEquityPlaceOrder place = investor_buy(pin);
   equityPlaceOrderResult r;
   char* order_no = NULL;
-  memset(&place, 0, sizeof place);
-  place.client_type = "I";
-  place.pin = pin;
-  place.price = 33.25;
-  place.price_type = "LIMIT";
-  place.side = "BUY";
-  place.symbol = "PTT";
-  place.trustee_id_type = "LOCAL";
-  place.validity_type = "DAY";
-  place.volume = 100;
   r = PlaceInvestorEquityOrder(ctx, account_no, &place);
   if (r.error.message != NULL) {
     fprintf(stderr, "master: place not carried out: %s\n", r.error.message);

@@ -15,7 +15,7 @@ import os
 import subprocess
 import sys
 
-from sandbox_control import EQUITY, control, received
+from sandbox_control import EQUITY, cannot_run, control, received
 
 
 def authorization(record):
@@ -24,12 +24,9 @@ def authorization(record):
 
 
 def main(argv):
-    if len(argv) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    if not os.environ.get("SANDBOX_CONTROL_URL"):
-        print("skipped: SANDBOX_CONTROL_URL unset", file=sys.stderr)
-        return 77
+    refused = cannot_run(argv, 3, __doc__)
+    if refused is not None:
+        return refused
     platform, account = f"c{os.getpid()}", f"S-{os.getpid()}"
     # A slave's request after the logout has no broker identifier in its path: look at every
     # equity request of the account.
