@@ -61,7 +61,9 @@ typedef struct configuration {
   int rate_limit;
 } configuration;
 
-/* What CreateContext returns and every operation takes first, by pointer (NULL is a fault). */
+/* What CreateContext returns and every operation takes first, by pointer (NULL is a fault).
+ * A slave process does not log in: it zeroes a context and sets channel_id to the master's
+ * channel id and configuration.daemon_type to "SLAVE" (see CreateContext). */
 typedef struct context {
   bool is_warning;        /* the broker's version list advises updating the kit */
   char* channel_id;       /* names the session */
@@ -153,7 +155,18 @@ typedef struct rememberMeResult {
  *
  * A successful login with daemon_type exactly "MASTER" rewrites the remember-me file in the home
  * directory with these credentials and `is_remember`; only a file written with `is_remember` true
- * gives them back (GetDataRememberMe). Other logins leave the file alone. */
+ * gives them back (GetDataRememberMe). Other logins leave the file alone.
+ *
+ * ONE SESSION FOR SEVERAL PROCESSES of one user on one machine. "MASTER" returns the channel id
+ * "Quillon_<platform>" and publishes the session, its tokens enciphered with the key setting
+ * QUILLON_AES_KEY, to the shared-memory segment of that name ("/Quillon_<platform>"), again at
+ * each token refresh. The caller makes the segment beforehand, owned by the user with mode 0600:
+ * the library only opens it, and the login fails with "open" (or "open: " and the reason) when
+ * it cannot. A slave process passes that channel id with daemon_type "SLAVE" (see `context`) to
+ * any operation, without logging in; each call reads the current session from the segment, so
+ * both sides need the same QUILLON_AES_KEY. A slave's own errors come from that reading: "open"
+ * (no such segment), a JSON error (never written), a deciphering error (another key).
+ * CreateContext with "SLAVE" fails with "Can't start deamon" after the broker accepted. */
 QUILLON_API contextResult CreateContext(const char* daemon_type, const char* app_id,
                                         const char* app_secret, const char* app_code,
                                         const char* broker_id, const char* sdk_version,
@@ -168,7 +181,10 @@ QUILLON_API contextResult iCreateContext(const char* daemon_type, const char* ap
                                          int max_torelation);
 
 /* Ends a master session: NULL on success, else the error text. Stand-alone and slave sessions hold
- * no credentials and cannot be logged out. */
+ * no credentials and cannot be logged out. The logout signs a fresh login, then writes an empty
+ * session to the segment: slaves' IsLogin is false from then on and their requests go out with
+ * neither token nor broker id, which the broker refuses (success false). A master process that
+ * ends without Logout leaves its last token in the segment, no longer refreshed. */
 QUILLON_API error Logout(const char* daemon_type, const char* channel_id);
 
 /* Whether the keeper selected by daemon_type holds a session for channel_id with an access

@@ -43,19 +43,16 @@ install(TARGETS QuillonInterfacePY LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/export/QuillonInterfacePY.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-# A C program against the header and the shared library, as a C user builds one.
-add_executable(quillon_c_login ${PROJECT_SOURCE_DIR}/examples/c/login.c)
-set_target_properties(quillon_c_login PROPERTIES
-  C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-target_compile_options(quillon_c_login PRIVATE -Wall -Wextra -pedantic -Werror)
-target_link_libraries(quillon_c_login PRIVATE QuillonInterfacePY)
-
-# Equity orders from C, as investor and as market representative.
-add_executable(quillon_c_equity ${PROJECT_SOURCE_DIR}/examples/c/equity.c)
-set_target_properties(quillon_c_equity PROPERTIES
-  C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-target_compile_options(quillon_c_equity PRIVATE -Wall -Wextra -pedantic -Werror)
-target_link_libraries(quillon_c_equity PRIVATE QuillonInterfacePY)
+# The C examples, each built against the header and the shared library as a C user builds one:
+# logging in; equity orders as investor and as market representative; one session shared by a
+# master and a slave process.
+foreach(example IN ITEMS login equity shared_session)
+  add_executable(quillon_c_${example} ${PROJECT_SOURCE_DIR}/examples/c/${example}.c)
+  set_target_properties(quillon_c_${example} PROPERTIES
+    C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  target_compile_options(quillon_c_${example} PRIVATE -Wall -Wextra -pedantic -Werror)
+  target_link_libraries(quillon_c_${example} PRIVATE QuillonInterfacePY)
+endforeach()
 
 if(QUILLON_BUILD_TESTS)
   target_link_libraries(quillon_tests PRIVATE quillon_cinterface)
@@ -92,7 +89,12 @@ if(QUILLON_BUILD_TESTS)
     add_test(NAME CInterface.ExampleEquity
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/examples/c/equity_sandbox.py
               $<TARGET_FILE:quillon_c_equity>)
-    set_tests_properties(CInterface.ExampleEquity PROPERTIES
+    # A master and its slave process; the Python step gives the run a platform label (and so a
+    # segment) of its own and has the version list admit it.
+    add_test(NAME CInterface.ExampleSharedSession
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/examples/c/shared_session_sandbox.py
+              $<TARGET_FILE:quillon_c_shared_session> ${QUILLON_OS_LABEL})
+    set_tests_properties(CInterface.ExampleEquity CInterface.ExampleSharedSession PROPERTIES
       ENVIRONMENT_MODIFICATION
         "HOME=set:${_quillon_example_home};HOMEDRIVE=unset:;HOMEPATH=unset:;USERPROFILE=unset:"
       SKIP_RETURN_CODE 77)

@@ -12,61 +12,16 @@
 
 #include <QuillonInterfacePY.h>
 
-/* The whole file without trailing white space; NULL when it cannot be read. */
-static char* read_secret(const char* path) {
-  FILE* file = fopen(path, "rb");
-  char* text = NULL;
-  size_t size = 0;
-  size_t length;
-  int c;
-  if (file == NULL) return NULL;
-  while ((c = fgetc(file)) != EOF) {
-    char* grown = realloc(text, size + 2);
-    if (grown == NULL) {
-      free(text);
-      fclose(file);
-      return NULL;
-    }
-    text = grown;
-    text[size++] = (char)c;
-  }
-  fclose(file);
-  if (text == NULL) return NULL;
-  text[size] = '\0';
-  length = strlen(text);
-  while (length > 0 && strchr(" \t\r\n", text[length - 1]) != NULL) text[--length] = '\0';
-  return text;
-}
+#include "equity_orders.h"
+#include "secret_file.h"
 
 /* ---- Releasing results: every string is the caller's; free(NULL) does nothing ---- */
-
-static void free_order(equityOrder* o) {
-  char* strings[] = {o->account_no, o->cancel_id, o->cancel_time, o->counter_party_member,
-                     o->enter_id, o->entry_time, o->nvdr_flag, o->order_no, o->order_type,
-                     o->price_type, o->reject_reason, o->qul_order_no, o->show_order_status,
-                     o->show_order_status_meaning, o->side, o->status, o->symbol, o->trade_date,
-                     o->trade_report_type, o->trade_time, o->validity};
-  size_t i;
-  for (i = 0; i < sizeof strings / sizeof strings[0]; ++i) free(strings[i]);
-}
 
 static void free_cancel_outcome(equityCancelOrdersResponse* r) {
   free(r->error_response.code);
   free(r->error_response.message);
   free(r->http_status);
   free(r->order_no);
-}
-
-/* Every element, then the block, which is an allocation only when error.message is NULL. */
-static void free_order_list(listResult* r) {
-  if (r->error.message == NULL) {
-    equityOrder* orders = r->data.data;
-    ptrdiff_t i;
-    for (i = 0; i < r->data.len; ++i) free_order(&orders[i]);
-    free(r->data.data);
-  }
-  free(r->response.message);
-  free(r->error.message);
 }
 
 static void free_cancel_list(listResult* r) {
@@ -178,16 +133,7 @@ static int as_investor(context* ctx, const char* account_no, char* pin) {
   char* several[2];
   int ok = 1;
 
-  memset(&place, 0, sizeof place);
-  place.client_type = "I";
-  place.pin = pin;
-  place.price = 33.25;
-  place.price_type = "LIMIT";
-  place.side = "BUY";
-  place.symbol = "PTT";
-  place.trustee_id_type = "LOCAL";
-  place.validity_type = "DAY";
-  place.volume = 100;
+  place = investor_buy(pin);
   ok &= report_placed("investor: place", PlaceInvestorEquityOrder(ctx, account_no, &place),
                       order_no, sizeof order_no);
 

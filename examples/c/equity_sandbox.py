@@ -13,22 +13,8 @@ import json
 import os
 import subprocess
 import sys
-import urllib.request
 
-BROKER = "098"  # the broker identifier of the sandbox broker ("SANDBOX" at login)
-PREFIX = f"/api/vamu/v1/{BROKER}/"
-
-# The control API is on loopback: never through a proxy from the environment.
-_opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-
-
-def control(method, path, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(os.environ["SANDBOX_CONTROL_URL"] + path, data=data,
-                                     method=method,
-                                     headers={"Content-Type": "application/json"})
-    with _opener.open(request, timeout=10) as answer:
-        return json.loads(answer.read() or b"null")
+from sandbox_control import PREFIX, cannot_run, control, received
 
 
 def order(number, account, side, symbol):
@@ -77,12 +63,9 @@ def answers(account):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    if not os.environ.get("SANDBOX_CONTROL_URL"):
-        print("skipped: SANDBOX_CONTROL_URL unset", file=sys.stderr)
-        return 77
+    refused = cannot_run(argv, 2, __doc__)
+    if refused is not None:
+        return refused
     account = f"C-{os.getpid()}"
     expected = answers(account)
     control("POST", f"/control/reset?prefix={PREFIX}")
@@ -91,12 +74,11 @@ def main(argv):
             {"method": m, "path": p, "status": s, "body": "" if b is None else json.dumps(b)}
             for m, p, s, b in expected])
         status = subprocess.run([argv[1], account], check=False).returncode
-        received = [(r["method"], r["path"])
-                    for r in control("GET", f"/control/requests?prefix={PREFIX}")["requests"]]
+        sent = [(r["method"], r["path"]) for r in received(PREFIX)]
     finally:
         control("POST", f"/control/reset?prefix={PREFIX}")
-    if status == 0 and received != [(m, p) for m, p, _, _ in expected]:
-        print(f"the broker received {received}", file=sys.stderr)
+    if status == 0 and sent != [(m, p) for m, p, _, _ in expected]:
+        print(f"the broker received {sent}", file=sys.stderr)
         return 1
     return status
 

@@ -10,31 +10,7 @@
 
 #include <QuillonInterfacePY.h>
 
-/* The whole file without trailing white space; NULL when it cannot be read. */
-static char* read_secret(const char* path) {
-  FILE* file = fopen(path, "rb");
-  char* text = NULL;
-  size_t size = 0;
-  size_t length;
-  int c;
-  if (file == NULL) return NULL;
-  while ((c = fgetc(file)) != EOF) {
-    char* grown = realloc(text, size + 2);
-    if (grown == NULL) {
-      free(text);
-      fclose(file);
-      return NULL;
-    }
-    text = grown;
-    text[size++] = (char)c;
-  }
-  fclose(file);
-  if (text == NULL) return NULL;
-  text[size] = '\0';
-  length = strlen(text);
-  while (length > 0 && strchr(" \t\r\n", text[length - 1]) != NULL) text[--length] = '\0';
-  return text;
-}
+#include "secret_file.h"
 
 int main(void) {
   const char* app_id = getenv("SANDBOX_APP_ID");
