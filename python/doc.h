@@ -50,18 +50,10 @@ std::string StreamReturns(const char* eventRecord);
 
 namespace doc_detail {
 
-// The compiler's own spelling of a template argument, as its function-name text shows it:
+// The compiler's own spelling of a member pointer, as its function-name text shows it:
 // "...[with auto M = &record::member; ...]" (GCC, Clang) or "...<&record::member>(void)" (MSVC).
 template <auto M>
 constexpr std::string_view Spelled() {
-#if defined(_MSC_VER)
-  return __FUNCSIG__;
-#else
-  return __PRETTY_FUNCTION__;
-#endif
-}
-template <class T>
-constexpr std::string_view SpelledType() {
 #if defined(_MSC_VER)
   return __FUNCSIG__;
 #else
@@ -80,29 +72,20 @@ constexpr std::string_view NameBefore(std::string_view text, size_t end) {
   return text.substr(begin, end - begin);
 }
 
-// "&record::member" in the spelling: the member is the identifier after the last "::".
+// "&record::member" in the spelling: the record is the identifier before the "::", the member
+// the one after it.
 template <auto M>
 constexpr std::string_view MemberName() {
   constexpr std::string_view text = Spelled<M>();
-  constexpr size_t colons = text.find("::", text.find('&'));
-  constexpr size_t begin = colons + 2;
+  constexpr size_t begin = text.find("::", text.find('&')) + 2;
   size_t end = begin;
   while (end < text.size() && IsNamePart(text[end])) ++end;
   return text.substr(begin, end - begin);
 }
-
-template <class T>
+template <auto M>
 constexpr std::string_view RecordName() {
-#if defined(_MSC_VER)
-  constexpr std::string_view text = SpelledType<T>();
-  return NameBefore(text, text.rfind(">(void)"));
-#else
-  constexpr std::string_view text = SpelledType<T>();
-  constexpr size_t begin = text.find("T = ") + 4;
-  size_t end = begin;
-  while (end < text.size() && IsNamePart(text[end])) ++end;
-  return text.substr(begin, end - begin);
-#endif
+  constexpr std::string_view text = Spelled<M>();
+  return NameBefore(text, text.find("::", text.find('&')));
 }
 
 template <class M>

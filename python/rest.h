@@ -208,7 +208,7 @@ struct In<Member> {
   using Record = R;
   using Python = std::conditional_t<std::is_same_v<M, char*>, const std::string&, M>;
   static Position Describe() {
-    constexpr std::string_view record = doc_detail::RecordName<R>();
+    constexpr std::string_view record = doc_detail::RecordName<Member>();
     // Every equity request record says so in its name.
     const bool equity = record.find("Equity") != std::string_view::npos;
     return {std::string(doc_detail::MemberName<Member>()),
