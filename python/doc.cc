@@ -34,7 +34,7 @@ constexpr Note kNotes[] = {
     {"account_no", "the account number, sent as one path segment"},
     {"order_no", "the order's number, as placing the order returned it"},
     {"pin", "the investor's trading PIN (never written to a log or an error text)"},
-    {"symbol", "the instrument's symbol: a stock (equity) or a series (derivatives)"},
+    {"symbol", "the instrument's symbol: a stock (\"PTT\") or a futures series (\"S50M24\")"},
     {"equity price", "price per share; 0 is left out (a price type without a price)"},
     {"derivatives price", "price per contract; always sent, 0 included"},
     {"equity volume", "number of shares"},

@@ -7,10 +7,11 @@
 // function's own order: the C arguments before the request record (Text, Number, Texts,
 // Int32Array, each with the C argument's name), then Fields<&record::member...>, the request
 // record's members in the order in which the function takes them (which is not the record's
-// order). The same row names every position in help() (python/doc.h). The function converts the context dictionary,
-// makes the string copies, fills the request record, calls the `i` function with the interpreter
-// lock released as (context, the C arguments in order, the record's address) and turns the result
-// into its dictionary; pybind11 shows the typed, positional-only signature.
+// order). The function converts the context dictionary, makes the string copies, fills the
+// request record, calls the `i` function with the interpreter lock released as (context, the C
+// arguments in order, the record's address) and turns the result into its dictionary; pybind11
+// shows the typed, positional-only signature. The same row names every position in help()
+// (python/doc.h).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -47,8 +48,8 @@ inline constexpr char kMessageAsItCame[] = "the broker's text as it came (None f
 struct RecordData {
   template <class R>
   static std::string Returns() {
-    return ResponseText(DictText(Tag<decltype(std::declval<R>().response.data)>{}) + "; {} after a refusal",
-                        kDataMessage);
+    using Data = decltype(std::declval<R>().response.data);
+    return ResponseText(DictText(Tag<Data>{}) + "; {} after a refusal", kDataMessage);
   }
 
   template <class R>
