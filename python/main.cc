@@ -30,7 +30,6 @@ using EquityPlaceByRep = requestMarketRepEquityPlaceOrder;
 using EquityChange = requestInvestorEquityChangeOrder;
 using EquityChangeByRep = requestMarketRepEquityChangeOrder;
 using Candles = MarketDataGetCandlesTicksRequest;
-}  // namespace
 
 // The module's own doc: its first line is the binding library's name and the module's.
 constexpr char kModuleDoc[] =
@@ -57,14 +56,16 @@ constexpr char kLoginRaises[] =
     "TypeError: a wrong number or type of arguments, a keyword argument (the text never shows a "
     "value). RuntimeError: the broker's refusal text (a wrong identity, \"Not allow sdk "
     "version.\"), or \"Internal Error: \" and the reason when the login could not be carried out.";
+}  // namespace
 
 // The binding library refuses an interpreter of another minor version on import.
 PYBIND11_MODULE(quillon_open_api, m) {
   m.doc() = kModuleDoc;
 
-  Define(m, "login", "Logs in and opens a stand-alone session with the broker.",      // 1
-         &login, Names{"app_id", "app_secret", "app_code", "broker_id", "enable_queue"},
-         kLoginReturns, kLoginRaises);
+  Define(m, "login",                                                              // 1
+         "Logs in and opens a stand-alone session with the broker.", &login,
+         Names{"app_id", "app_secret", "app_code", "broker_id", "enable_queue"}, kLoginReturns,
+         kLoginRaises);
   Define(m, "unsubscribe",                                                        // 2
          "Ends the subscription of a subscribe key; a key the module does not hold (never "
          "returned, already ended) is left alone: None, nothing removed, no error.",
@@ -72,9 +73,9 @@ PYBIND11_MODULE(quillon_open_api, m) {
          "TypeError: a wrong number or type of arguments. RuntimeError: \"Internal Error: \" and "
          "the reason, e.g. \"UnSubscribe mqtt not connect\" while the session has no stream "
          "connection; the key is kept then.");
-  Define(m, "is_subscribe", "Whether the module holds an active subscription under a key.",  // 3
-         &isSubscribeMQTT, Names{"subscribe_key"}, "bool.",
-         "TypeError: a wrong number or type of arguments.");
+  Define(m, "is_subscribe",                                                       // 3
+         "Whether the module holds an active subscription under a key.", &isSubscribeMQTT,
+         Names{"subscribe_key"}, "bool.", "TypeError: a wrong number or type of arguments.");
   Define(m, "get_investor_derivatives_account_info",                              // 4
          "Reads the figures of the investor's derivatives account.",
          Rest<iGetInvestorDerivativesAccountInfo, RecordData, AccountNo>);
