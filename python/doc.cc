@@ -92,7 +92,8 @@ std::string_view NoteOf(std::string_view name, std::string_view market) {
   return {};
 }
 
-constexpr size_t kWidth = 100;
+// 92: help() of the module indents each function by 8 more, and stays within 100 columns.
+constexpr size_t kWidth = 92;
 
 // `text` as lines of at most kWidth columns, the first after `first`, the others after `indent`.
 void Wrap(std::string& out, std::string_view first, std::string_view text, size_t indent) {

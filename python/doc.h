@@ -40,7 +40,7 @@ struct FunctionDoc {
   std::string raises;
 };
 
-// The signature line, a blank line and the described function, wrapped to 100 columns.
+// The signature line, a blank line and the described function, wrapped to 92 columns.
 std::string ComposeDoc(const std::string& signature, const FunctionDoc& doc);
 
 // What the module's request functions and stream functions raise, and what a stream event holds.

@@ -107,7 +107,8 @@ def test_every_position_is_named_under_the_signature(name, positions):
         if position != "ctx" and fills:
             assert fills == "C argument" or re.fullmatch(r"field of\s+\w+", fills)
     assert "\nReturns " in doc and "\nRaises " in doc
-    assert all(len(line) <= 100 for line in doc.splitlines()[1:])
+    # help() of the module indents it by 8 more: 100 columns but for the signature.
+    assert all(len(line) <= 92 for line in doc.splitlines()[1:])
 
 
 def test_help_of_the_module_names_every_argument():
