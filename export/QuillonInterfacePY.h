@@ -32,6 +32,36 @@
  * never touches it again. Not allocations, never to be freed: NULL; a list's `data` when
  * error.message is set (the candlestick arrays excepted: see there); `configuration.daemon_type` of the context returned by CreateContext
  * (the caller's own pointer, handed back). When malloc fails the process ends with a message.
+ *
+ * FREEING, by result kind (free(NULL) does nothing, so every outcome is freed alike):
+ *   defaultResult, and the record results getOrderResult, placeOrderResult, getEquityOrderResult,
+ *     equityPlaceOrderResult, getAccountInfoResult, getEquityAccountInfoResult: every char* of
+ *     response.data (nested records included), response.message, error.message.
+ *   listResult: every char* of each of the `len` elements (nested records included), then `data`
+ *     itself only when error.message is NULL; response.message, error.message. A trade report's
+ *     elements are ints: only `data`.
+ *   marketDataGetCandlesTicksResult: each of the six arrays' `data` in every outcome,
+ *     response.message, error.message.
+ *   contextResult: response.data.channel_id, response.data.warning_message, response.message,
+ *     error.message; never response.data.configuration.daemon_type (the caller's own pointer).
+ *   rememberMeResult: the four strings of `data`, error.message. error (Logout,
+ *     ClearRememberMe): message.
+ *   mqttSubscribeResult, subscribeResult: `ctrl->CallbackKey` and `ctrl` once the subscription
+ *     has been ended with UnSubscribeMQTT (or right away after a failure), error.message.
+ *   unSubscribeMQTTResult: response.topic_id, error.message.
+ *   Callback records of the streams: topic_id, message, res_full_text and every char* of *data,
+ *     in the callback; never subscribe_key (the caller's own pointer).
+ *
+ * LINKING. The library's file name has no "lib" prefix: link it by its name with
+ * -l:QuillonInterfacePY.so and -L<directory>, or name the file itself, and let the loader find it
+ * (-Wl,-rpath,<directory>, LD_LIBRARY_PATH, or $ORIGIN when it lies beside the program):
+ *   cc app.c -I<dir of this header> -L<dir> -l:QuillonInterfacePY.so -Wl,-rpath,<dir>
+ * Where each install leaves it: `pip install .` and scripts/install_module.sh (so scripts/demo.sh)
+ * beside the Python module in the environment's site-packages (python -c 'import
+ * quillon_open_api, os; print(os.path.dirname(quillon_open_api.__file__))'); a CMake build in the
+ * top of its build directory; `cmake --install` in the install prefix's library directory
+ * (CMAKE_INSTALL_LIBDIR), this header in its include directory. Its SONAME is
+ * QuillonInterfacePY.so.
  */
 #ifndef QUILLON_INTERFACE_PY_H
 #define QUILLON_INTERFACE_PY_H
@@ -143,7 +173,9 @@ typedef struct rememberMeResult {
 
 /* Logs in and starts the session that `daemon_type` selects. `broker_id` "SANDBOX" (any case) is
  * the broker's test system. `sdk_version` and `platform` are the kit's version and platform label,
- * checked against the broker's list of supported versions.
+ * checked against the broker's list of supported versions before the login is sent: pass "0.4.0"
+ * and "python_x64" ("python_x86" from a 32-bit Windows program), as the Python module does. Any
+ * other pair the list does not name is refused with "Not allow sdk version.".
  *
  * error.message set: the login was not carried out (the text, followed by " [env]" unless the
  * configuration file's environment is "prod", except when the configuration file itself could not
@@ -522,7 +554,9 @@ QUILLON_API subscribeResult iSubscribePriceInfoV1(const char* daemon_type, const
 /* Removes the registration that ctrl names (its key and its handle); the session's stream
  * connection is closed when it was the session's last. Works whatever state the session is in.
  * ctrl is only read. error.message set (e.g. "UnSubscribe mqtt not connect" when the session has
- * no stream connection, as after a lost connection): nothing changed. Otherwise the
+ * no stream connection, as after a lost connection): nothing changed. A ctrl that names no
+ * registration of a connected session (already unsubscribed, a failed subscription's {"", NULL})
+ * is no error: nothing is removed, is_last_topic_symbol is false and topic_id "". Otherwise the
  * registration's callback is never called again, and a call of it running on another thread has
  * ended when this returns, so its subscribe_key may be released then (called from inside that
  * callback, it does not wait for itself). Do not call it while holding anything that the

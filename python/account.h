@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 #include <tuple>
 
 #include "export/QuillonInterfacePY.h"
+#include "python/doc.h"
 #include "python/mapping.h"
 
 namespace quillon::python {
@@ -106,6 +108,12 @@ py::object Dict(const equityAccountInfo& record, const Keys& keys) {
 }
 
 }  // namespace account_detail
+
+inline std::string DictText(Tag<equityAccountInfo>) {
+  return "for an account_type of \"CREDIT_BALANCE\" {" +
+         KeysText(account_detail::CreditBalanceKeys()) + "}, for any other account_type {" +
+         KeysText(account_detail::OtherTypeKeys()) + "}";
+}
 
 // The keys depend on the account type, compared byte for byte; a NULL type is not
 // "CREDIT_BALANCE".

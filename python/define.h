@@ -1,7 +1,8 @@
 // Registers a module function with typed, positional-only arguments whose TypeError never shows an
 // argument's value: the binding library's own text lists every argument ("Invoked with: ..."),
 // which would put an application secret or a PIN into tracebacks and logs. The function keeps the
-// signature that the binding library writes for it, so help() shows it unchanged.
+// signature that the binding library writes for it, so help() shows it unchanged, and under it
+// the text that python/doc.h composes from the function's row.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/doc.h"
 #include "python/order_numbers.h"
 
 namespace quillon::python {
@@ -96,12 +98,14 @@ py::object Invoke(const char* name, R (*function)(A...), const py::args& args,
 
 }  // namespace define_detail
 
-// m.def(name, function) with the argument checks above.
+// m.def(name, function) with the argument checks above; help() shows the signature line that the
+// binding library writes for the typed function and, under it, the described function.
 template <class R, class... A>
-void Define(py::module_& m, const char* name, R (*function)(A...)) {
-  // The signature line as the binding library writes it for the typed function.
-  const std::string doc =
+void DefineFunction(py::module_& m, const char* name, R (*function)(A...),
+                    const FunctionDoc& described) {
+  const std::string signature =
       py::str(py::cpp_function(function, py::name(name)).attr("__doc__")).cast<std::string>();
+  const std::string doc = ComposeDoc(signature, described);
   py::options options;
   options.disable_function_signatures();
   m.def(
@@ -116,6 +120,31 @@ void Define(py::module_& m, const char* name, R (*function)(A...)) {
         return define_detail::Invoke(name, function, args, std::index_sequence_for<A...>{});
       },
       py::doc(doc.c_str()));
+}
+
+// A row of the REST table (python/rest.h), which names its positions itself.
+template <class Row>
+  requires requires { Row::Doc(""); }
+void Define(py::module_& m, const char* name, const char* summary, Row) {
+  DefineFunction(m, name, &Row::Call, Row::Doc(summary));
+}
+
+// The names of a function's positions, in order.
+template <size_t N>
+struct Names {
+  const char* names[N];
+};
+template <class... T>
+Names(T...) -> Names<sizeof...(T)>;
+
+// Any other function: the names of all its positions, what it returns and what it raises.
+template <class R, class... A, size_t N>
+void Define(py::module_& m, const char* name, const char* summary, R (*function)(A...),
+            const Names<N>& names, std::string returns, std::string raises) {
+  static_assert(N == sizeof...(A), "every position of the function is named");
+  FunctionDoc described{summary, {}, std::move(returns), std::move(raises)};
+  for (const char* position : names.names) described.positions.push_back({position, "", "", ""});
+  DefineFunction(m, name, function, described);
 }
 
 }  // namespace quillon::python

@@ -1,8 +1,9 @@
-// The module quillon_open_api: its functions in the order in which the module registers them,
-// numbered by their place in the whole module; the families not listed are not built yet.
+// The module quillon_open_api: its 48 functions in the order in which the module registers them,
+// numbered by their place in the whole module, each with the one-line summary that help() shows.
 // Every function takes positional arguments only: none is given a name, so a keyword is refused;
 // a refused argument is named by its position and type, never by its value.
-// A REST function is one row: its `i` function, result shape and arguments (python/rest.h).
+// A REST function is one row: its `i` function, result shape and arguments (python/rest.h), which
+// also name its positions in help() (python/doc.h); every other function names them in its row.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -29,49 +30,100 @@ using EquityPlaceByRep = requestMarketRepEquityPlaceOrder;
 using EquityChange = requestInvestorEquityChangeOrder;
 using EquityChangeByRep = requestMarketRepEquityChangeOrder;
 using Candles = MarketDataGetCandlesTicksRequest;
+
+// The module's own doc: its first line is the binding library's name and the module's.
+constexpr char kModuleDoc[] =
+    "pybind11 quillon_open_api\n"
+    "\n"
+    "The Quillon broker's open trading API for Python: log in, read accounts, orders,\n"
+    "portfolios and trades, place, change and cancel equity and derivatives orders, fetch\n"
+    "candlesticks and follow real-time streams. The work is done by the core library\n"
+    "QuillonInterfacePY.so beside this module.\n"
+    "\n"
+    "Start with login(app_id, app_secret, app_code, broker_id, enable_queue): it returns the\n"
+    "context dictionary that every request and subscribe function takes first. Every argument\n"
+    "is positional; help() of each function names every position. A request function returns\n"
+    "{\"success\", \"status_code\", \"data\", \"message\"}: a refusal by the broker is\n"
+    "\"success\" False, not an exception. The names follow one pattern: get_ / place_ /\n"
+    "change_ / cancel_, then investor (the account's owner, with its PIN) or marketrep (the\n"
+    "broker's market representative, without PIN), then equity or derivatives.\n";
+
+constexpr char kLoginReturns[] =
+    "the context dictionary {\"channel_id\": str, \"configuration\": {\"enable_queue\": bool, "
+    "\"daemon_type\": \"STAND_ALONE\", \"max_torelation\": 0, \"rate_limit\": 0}}, the first "
+    "argument of every request and subscribe function.";
+constexpr char kLoginRaises[] =
+    "TypeError: a wrong number or type of arguments, a keyword argument (the text never shows a "
+    "value). RuntimeError: the broker's refusal text (a wrong identity, \"Not allow sdk "
+    "version.\"), or \"Internal Error: \" and the reason when the login could not be carried out.";
 }  // namespace
 
 // The binding library refuses an interpreter of another minor version on import.
 PYBIND11_MODULE(quillon_open_api, m) {
-  m.doc() = "pybind11 quillon_open_api";
+  m.doc() = kModuleDoc;
 
-  Define(m, "login", &login);                                                     // 1
-  Define(m, "unsubscribe", &unsubscribeMQTT);                                     // 2
-  Define(m, "is_subscribe", &isSubscribeMQTT);                                    // 3
+  Define(m, "login",                                                              // 1
+         "Logs in and opens a stand-alone session with the broker.", &login,
+         Names{"app_id", "app_secret", "app_code", "broker_id", "enable_queue"}, kLoginReturns,
+         kLoginRaises);
+  Define(m, "unsubscribe",                                                        // 2
+         "Ends the subscription of a subscribe key; a key the module does not hold (never "
+         "returned, already ended) is left alone: None, nothing removed, no error.",
+         &unsubscribeMQTT, Names{"channel_id", "subscribe_key"}, "None.",
+         "TypeError: a wrong number or type of arguments. RuntimeError: \"Internal Error: \" and "
+         "the reason, e.g. \"UnSubscribe mqtt not connect\" while the session has no stream "
+         "connection; the key is kept then.");
+  Define(m, "is_subscribe",                                                       // 3
+         "Whether the module holds an active subscription under a key.", &isSubscribeMQTT,
+         Names{"subscribe_key"}, "bool.", "TypeError: a wrong number or type of arguments.");
   Define(m, "get_investor_derivatives_account_info",                              // 4
-        Rest<iGetInvestorDerivativesAccountInfo, RecordData, Text>);
+         "Reads the figures of the investor's derivatives account.",
+         Rest<iGetInvestorDerivativesAccountInfo, RecordData, AccountNo>);
   Define(m, "get_investor_derivatives_order",                                     // 5
-         Rest<iGetInvestorDerivativesOrder, RecordData, Text, Number>);
+         "Reads one derivatives order of the investor's account.",
+         Rest<iGetInvestorDerivativesOrder, RecordData, AccountNo, OrderNo>);
   Define(m, "get_investor_derivatives_orders",                                    // 6
-         Rest<iGetInvestorDerivativesOrders, ListData<order>, Text>);
+         "Lists the derivatives orders of the investor's account.",
+         Rest<iGetInvestorDerivativesOrders, ListData<order>, AccountNo>);
   Define(m, "place_investor_derivatives_order",                                   // 7
-         Rest<iPlaceInvestorDerivativesOrder, RecordData, Text,
+         "Places a derivatives order on the investor's account.",
+         Rest<iPlaceInvestorDerivativesOrder, RecordData, AccountNo,
               Fields<&Place::symbol, &Place::price, &Place::volume, &Place::side,
                      &Place::position, &Place::pin, &Place::price_type, &Place::validity_type,
                      &Place::stop_condition, &Place::stop_symbol, &Place::stop_price,
                      &Place::bypass_warning>>);
   Define(m, "cancel_investor_derivatives_orders",                                 // 8
-         Rest<iCancelInvestorDerivativesOrders, ListData<cancelOrdersResponse>, Text, Int32Array,
-              Text>);
+         "Cancels several derivatives orders of the investor's account at once; the broker "
+         "answers one outcome per order.",
+         Rest<iCancelInvestorDerivativesOrders, ListData<cancelOrdersResponse>, AccountNo,
+              OrderNos, Pin>);
   Define(m, "cancel_investor_derivatives_order",                                  // 9
-         Rest<iCancelInvestorDerivativesOrder, NoData, Text, Number,
+         "Cancels one derivatives order of the investor's account.",
+         Rest<iCancelInvestorDerivativesOrder, NoData, AccountNo, OrderNo,
               Fields<&requestCancelOrder::pin>>);
   Define(m, "change_investor_derivatives_order",                                  // 10
-         Rest<iChangeInvestorDerivativesOrder, NoData, Text, Number,
+         "Changes a derivatives order of the investor's account; the PIN comes last.",
+         Rest<iChangeInvestorDerivativesOrder, NoData, AccountNo, OrderNo,
               Fields<&Change::new_price, &Change::new_volume, &Change::new_position,
                      &Change::new_price_type, &Change::pin>>);
   Define(m, "get_investor_derivatives_portfolios",                                // 11
-        Rest<iGetInvestorDerivativesPortfolios, ListData<portfolio>, Text>);
+         "Lists the derivatives positions of the investor's account.",
+         Rest<iGetInvestorDerivativesPortfolios, ListData<portfolio>, AccountNo>);
   Define(m, "get_investor_derivatives_trades",                                    // 12
-        Rest<iGetInvestorDerivativesTrades, ListData<trade>, Text>);
+         "Lists the derivatives trades of the investor's account.",
+         Rest<iGetInvestorDerivativesTrades, ListData<trade>, AccountNo>);
   Define(m, "get_investor_equity_account_info",                                   // 13
-        Rest<iGetInvestorEquityAccountInfo, RecordData, Text>);
+         "Reads the figures of the investor's equity account.",
+         Rest<iGetInvestorEquityAccountInfo, RecordData, AccountNo>);
   Define(m, "get_investor_equity_order",                                          // 14
-         Rest<iGetInvestorEquityOrder, RecordData, Text, Text>);
+         "Reads one equity order of the investor's account.",
+         Rest<iGetInvestorEquityOrder, RecordData, AccountNo, EquityOrderNo>);
   Define(m, "get_investor_equity_orders",                                         // 15
-         Rest<iGetInvestorEquityOrders, ListData<equityOrder>, Text>);
+         "Lists the equity orders of the investor's account.",
+         Rest<iGetInvestorEquityOrders, ListData<equityOrder>, AccountNo>);
   Define(m, "place_investor_equity_order",                                        // 16
-         Rest<iPlaceInvestorEquityOrder, RecordData, Text,
+         "Places an equity order on the investor's account.",
+         Rest<iPlaceInvestorEquityOrder, RecordData, AccountNo,
               Fields<&EquityPlace::symbol, &EquityPlace::price, &EquityPlace::volume,
                      &EquityPlace::side, &EquityPlace::pin, &EquityPlace::price_type,
                      &EquityPlace::validity_type, &EquityPlace::client_type,
@@ -79,64 +131,90 @@ PYBIND11_MODULE(quillon_open_api, m) {
                      &EquityPlace::price_not_null_when_price_type_is_limit,
                      &EquityPlace::qty_open, &EquityPlace::bypass_warning>>);
   Define(m, "cancel_investor_equity_orders",                                      // 17
-         Rest<iCancelInvestorEquityOrders, ListData<equityCancelOrdersResponse>, Text, Texts,
-              Text>);
+         "Cancels several equity orders of the investor's account at once; the broker answers "
+         "one outcome per order.",
+         Rest<iCancelInvestorEquityOrders, ListData<equityCancelOrdersResponse>, AccountNo,
+              EquityOrderNos, Pin>);
   Define(m, "cancel_investor_equity_order",                                       // 18
-         Rest<iCancelInvestorEquityOrder, NoData, Text, Text,
+         "Cancels one equity order of the investor's account.",
+         Rest<iCancelInvestorEquityOrder, NoData, AccountNo, EquityOrderNo,
               Fields<&requestEquityCancelOrder::pin>>);
   Define(m, "change_investor_equity_order",                                       // 19
-         Rest<iChangeInvestorEquityOrder, NoData, Text, Text,
+         "Changes an equity order of the investor's account; the PIN is the fifth argument "
+         "after ctx.",
+         Rest<iChangeInvestorEquityOrder, NoData, AccountNo, EquityOrderNo,
               Fields<&EquityChange::new_price, &EquityChange::new_volume, &EquityChange::pin,
                      &EquityChange::new_price_type, &EquityChange::new_iceberg_volume,
                      &EquityChange::new_trustee_id_type, &EquityChange::bypass_warning>>);
   Define(m, "get_investor_equity_portfolios",                                     // 20
-        Rest<iGetInvestorEquityPortfolios, ListData<equityPortfolio>, Text>);
+         "Lists the stocks held in the investor's equity account.",
+         Rest<iGetInvestorEquityPortfolios, ListData<equityPortfolio>, AccountNo>);
   Define(m, "get_investor_equity_trades",                                         // 21
-        Rest<iGetInvestorEquityTrades, ListData<EquityTrade>, Text>);
+         "Lists the equity trades of the investor's account.",
+         Rest<iGetInvestorEquityTrades, ListData<EquityTrade>, AccountNo>);
   Define(m, "get_marketrep_derivatives_account_info",                             // 22
-        Rest<iGetMarketRepDerivativesAccountInfo, RecordData, Text>);
+         "Reads the figures of a derivatives account that the market representative serves.",
+         Rest<iGetMarketRepDerivativesAccountInfo, RecordData, AccountNo>);
   Define(m, "get_marketrep_derivatives_order",                                    // 23
-         Rest<iGetMarketRepDerivativesOrder, RecordData, Number>);
+         "Reads one derivatives order by its number alone, as the market representative.",
+         Rest<iGetMarketRepDerivativesOrder, RecordData, OrderNo>);
   Define(m, "get_marketrep_derivatives_orders",                                   // 24
+         "Lists every derivatives order of the market representative, of all its accounts.",
          Rest<iGetMarketRepDerivativesOrders, ListData<order>>);
   Define(m, "get_marketrep_derivatives_orders_by_account_no",                     // 25
-         Rest<iGetMarketRepDerivativesOrdersByAccountNo, ListData<order>, Text>);
+         "Lists the derivatives orders of one account, as the market representative.",
+         Rest<iGetMarketRepDerivativesOrdersByAccountNo, ListData<order>, AccountNo>);
   Define(m, "place_marketrep_derivatives_order",                                  // 26
-         Rest<iPlaceMarketRepDerivativesOrder, RecordData, Text,
+         "Places a derivatives order on an account, as the market representative (no PIN).",
+         Rest<iPlaceMarketRepDerivativesOrder, RecordData, AccountNo,
               Fields<&PlaceByRep::symbol, &PlaceByRep::price, &PlaceByRep::volume,
                      &PlaceByRep::side, &PlaceByRep::position, &PlaceByRep::price_type,
                      &PlaceByRep::validity_type, &PlaceByRep::stop_condition,
                      &PlaceByRep::stop_symbol, &PlaceByRep::stop_price,
                      &PlaceByRep::bypass_warning>>);
   Define(m, "cancel_marketrep_derivatives_orders",                                // 27
-         Rest<iCancelMarketRepDerivativesOrders, ListData<cancelOrdersResponse>, Text,
-              Int32Array>);
+         "Cancels several derivatives orders of an account at once, as the market "
+         "representative; the broker answers one outcome per order.",
+         Rest<iCancelMarketRepDerivativesOrders, ListData<cancelOrdersResponse>, AccountNo,
+              OrderNos>);
   Define(m, "cancel_marketrep_derivatives_order",                                 // 28
-         Rest<iCancelMarketRepDerivativesOrder, NoData, Text, Number>);
+         "Cancels one derivatives order of an account, as the market representative.",
+         Rest<iCancelMarketRepDerivativesOrder, NoData, AccountNo, OrderNo>);
   Define(m, "change_marketrep_derivatives_order",                                 // 29
-         Rest<iChangeMarketRepDerivativesOrder, NoData, Text, Number,
+         "Changes a derivatives order of an account, or moves it to another account, as the "
+         "market representative.",
+         Rest<iChangeMarketRepDerivativesOrder, NoData, AccountNo, OrderNo,
               Fields<&ChangeByRep::new_account_no, &ChangeByRep::new_price,
                      &ChangeByRep::new_volume, &ChangeByRep::new_position,
                      &ChangeByRep::new_price_type>>);
   Define(m, "get_marketrep_derivatives_portfolios",                               // 30
-        Rest<iGetMarketRepDerivativesPortfolios, ListData<portfolio>, Text>);
+         "Lists the derivatives positions of an account, as the market representative.",
+         Rest<iGetMarketRepDerivativesPortfolios, ListData<portfolio>, AccountNo>);
   Define(m, "get_marketrep_derivatives_trades",                                   // 31
-        Rest<iGetMarketRepDerivativesTrades, ListData<trade>, Text>);
+         "Lists the derivatives trades of an account, as the market representative.",
+         Rest<iGetMarketRepDerivativesTrades, ListData<trade>, AccountNo>);
   Define(m, "place_marketrep_derivatives_trade_report",                           // 32
+         "Places a derivatives trade report between a buyer and a seller, as the market "
+         "representative.",
          Rest<iPlaceMarketRepDerivativesTradeReport, NumbersAsTheyCame<int>,
               Fields<&TradeReport::symbol, &TradeReport::cpm, &TradeReport::price,
                      &TradeReport::volume, &TradeReport::position, &TradeReport::tr_type,
                      &TradeReport::buyer, &TradeReport::seller>>);
   Define(m, "get_marketrep_equity_account_info",                                  // 33
-        Rest<iGetMarketRepEquityAccountInfo, RecordData, Text>);
+         "Reads the figures of an equity account that the market representative serves.",
+         Rest<iGetMarketRepEquityAccountInfo, RecordData, AccountNo>);
   Define(m, "get_marketrep_equity_order",                                         // 34
-         Rest<iGetMarketRepEquityOrder, RecordData, Text>);
+         "Reads one equity order by its number alone, as the market representative.",
+         Rest<iGetMarketRepEquityOrder, RecordData, EquityOrderNo>);
   Define(m, "get_marketrep_equity_orders",                                        // 35
+         "Lists every equity order of the market representative, of all its accounts.",
          Rest<iGetMarketRepEquityOrders, ListData<equityOrder>>);
   Define(m, "get_marketrep_equity_orders_by_account_no",                          // 36
-         Rest<iGetMarketRepEquityOrdersByAccountNo, ListData<equityOrder>, Text>);
+         "Lists the equity orders of one account, as the market representative.",
+         Rest<iGetMarketRepEquityOrdersByAccountNo, ListData<equityOrder>, AccountNo>);
   Define(m, "place_marketrep_equity_order",                                       // 37
-         Rest<iPlaceMarketRepEquityOrder, RecordData, Text,
+         "Places an equity order on an account, as the market representative (no PIN).",
+         Rest<iPlaceMarketRepEquityOrder, RecordData, AccountNo,
               Fields<&EquityPlaceByRep::symbol, &EquityPlaceByRep::price,
                      &EquityPlaceByRep::volume, &EquityPlaceByRep::side,
                      &EquityPlaceByRep::price_type, &EquityPlaceByRep::validity_type,
@@ -144,30 +222,57 @@ PYBIND11_MODULE(quillon_open_api, m) {
                      &EquityPlaceByRep::price_not_null_when_price_type_is_limit,
                      &EquityPlaceByRep::qty_open, &EquityPlaceByRep::bypass_warning>>);
   Define(m, "cancel_marketrep_equity_orders",                                     // 38
-         Rest<iCancelMarketRepEquityOrders, ListData<equityCancelOrdersResponse>, Text, Texts>);
+         "Cancels several equity orders of an account at once, as the market representative; "
+         "the broker answers one outcome per order.",
+         Rest<iCancelMarketRepEquityOrders, ListData<equityCancelOrdersResponse>, AccountNo,
+              EquityOrderNos>);
   Define(m, "cancel_marketrep_equity_order",                                      // 39
-         Rest<iCancelMarketRepEquityOrder, NoData, Text, Text>);
+         "Cancels one equity order of an account, as the market representative.",
+         Rest<iCancelMarketRepEquityOrder, NoData, AccountNo, EquityOrderNo>);
   Define(m, "change_marketrep_equity_order",                                      // 40
-         Rest<iChangeMarketRepEquityOrder, NoData, Text, Text,
+         "Changes an equity order of an account, or moves it to another account, as the "
+         "market representative.",
+         Rest<iChangeMarketRepEquityOrder, NoData, AccountNo, EquityOrderNo,
               Fields<&EquityChangeByRep::new_accountNo, &EquityChangeByRep::new_price,
                      &EquityChangeByRep::new_volume, &EquityChangeByRep::new_iceberg_volume,
                      &EquityChangeByRep::new_price_type, &EquityChangeByRep::new_trustee_id_type,
                      &EquityChangeByRep::new_price_not_null_when_new_price_type_is_limit,
                      &EquityChangeByRep::bypass_warning>>);
   Define(m, "get_marketrep_equity_portfolios",                                    // 41
-        Rest<iGetMarketRepEquityPortfolios, ListData<equityPortfolio>, Text>);
+         "Lists the stocks held in an equity account, as the market representative.",
+         Rest<iGetMarketRepEquityPortfolios, ListData<equityPortfolio>, AccountNo>);
   Define(m, "get_marketrep_equity_trades",                                        // 42
-        Rest<iGetMarketRepEquityTrades, ListData<EquityTrade>, Text>);
-  Define(m, "subscribe_bid_offer", &subscribeBidOffer);                           // 43
-  Define(m, "subscribe_price_info", &subscribePriceInfo);                         // 44
-  Define(m, "subscribe_candlestick", &subscribeCandlestick);                      // 45
-  Define(m, "subscribe_derivatives_order", &subscribeOrderDerivatives);           // 46
-  Define(m, "subscribe_equity_order", &subscribeOrderEquity);                     // 47
-  // Interval before symbol, unlike subscribe_candlestick.
+         "Lists the equity trades of an account, as the market representative.",
+         Rest<iGetMarketRepEquityTrades, ListData<EquityTrade>, AccountNo>);
+  Define(m, "subscribe_bid_offer",                                                // 43
+         "Follows the five best bids and offers of a symbol; a new subscriber first gets the "
+         "symbol's last event, if one came since the last login.",
+         &subscribeBidOffer, Names{"ctx", "symbol", "callable"}, StreamReturns("bidofferV1"),
+         kSubscribeRaises);
+  Define(m, "subscribe_price_info",                                               // 44
+         "Follows the prices of a symbol; a new subscriber first gets the symbol's last event, "
+         "if one came since the last login.",
+         &subscribePriceInfo, Names{"ctx", "symbol", "callable"}, StreamReturns("priceInfoV1"),
+         kSubscribeRaises);
+  Define(m, "subscribe_candlestick",                                              // 45
+         "Follows the candles of a symbol at one interval (symbol before interval, unlike "
+         "get_candlesticks).",
+         &subscribeCandlestick, Names{"ctx", "symbol", "interval", "callable"},
+         StreamReturns("candlestickV1"), kSubscribeRaises);
+  Define(m, "subscribe_derivatives_order",                                        // 46
+         "Follows the updates of the derivatives orders of one account.",
+         &subscribeOrderDerivatives, Names{"ctx", "topic_argument", "callable"},
+         StreamReturns("orderDerivativesV1"), kSubscribeRaises);
+  Define(m, "subscribe_equity_order",                                             // 47
+         "Follows the updates of the equity orders of one account.",
+         &subscribeOrderEquity, Names{"ctx", "topic_argument", "callable"},
+         StreamReturns("orderEquityV1"), kSubscribeRaises);
   Define(m, "get_candlesticks",                                                   // 48
-        Rest<iMarketDataGetCandlesTicks, CandleData,
-             Fields<&Candles::interval, &Candles::symbol, &Candles::limit, &Candles::normalized,
-                    &Candles::start, &Candles::end>>);
+         "Fetches a series of candles of a symbol (interval before symbol, unlike "
+         "subscribe_candlestick).",
+         Rest<iMarketDataGetCandlesTicks, CandleData,
+              Fields<&Candles::interval, &Candles::symbol, &Candles::limit, &Candles::normalized,
+                     &Candles::start, &Candles::end>>);
 
   // Core threads must not enter the interpreter once it has begun to shut down.
   py::module_::import("atexit").attr("register")(

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <string>
 
 #include "export/QuillonInterfacePY.h"
 #include "python/mapping.h"
@@ -39,6 +40,17 @@ py::list SeriesToList(const recordArray& array) {
 }  // namespace market_data_detail
 
 struct CandleData {
+  template <class R>
+  static std::string Returns() {
+    return "a dict {\"success\": bool, \"status_code\": int (the HTTP status), \"data\", "
+           "\"message\"}. \"data\": {\"last_sequence\": int, \"time\": [int], \"open\": "
+           "[float], \"high\": [float], \"low\": [float], \"close\": [float], \"volume\": "
+           "[int]}, six parallel lists, element i of each belonging to candle i; time is the "
+           "candle's start in Unix seconds. time, volume and last_sequence are 32-bit (a time "
+           "after January 2038 comes back negative). After a refusal the seven keys stay, the "
+           "lists empty and last_sequence 0. \"message\": \"\" on success, else the broker's "
+           "text.";
+  }
   static py::dict Dict(marketDataGetCandlesTicksResult result) {
     using namespace market_data_detail;
     OwnedResult owned(result, ReleaseCandles);

@@ -5,12 +5,13 @@
 //
 // names the `i` function, the result shape and the arguments after the context dictionary, in the
 // function's own order: the C arguments before the request record (Text, Number, Texts,
-// Int32Array), then
-// Fields<&record::member...>, the request record's members in the order in which the function
-// takes them (which is not the record's order). The function converts the context dictionary,
-// makes the string copies, fills the request record, calls the `i` function with the interpreter
-// lock released as (context, the C arguments in order, the record's address) and turns the result
-// into its dictionary; pybind11 shows the typed, positional-only signature.
+// Int32Array, each with the C argument's name), then Fields<&record::member...>, the request
+// record's members in the order in which the function takes them (which is not the record's
+// order). The function converts the context dictionary, makes the string copies, fills the
+// request record, calls the `i` function with the interpreter lock released as (context, the C
+// arguments in order, the record's address) and turns the result into its dictionary; pybind11
+// shows the typed, positional-only signature. The same row names every position in help()
+// (python/doc.h).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -19,12 +20,14 @@
 #include <list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "export/QuillonInterfacePY.h"
+#include "python/doc.h"
 #include "python/mapping.h"
 #include "python/order_numbers.h"
 
@@ -32,8 +35,23 @@ namespace quillon::python {
 
 // ---- Result shapes: what a result record becomes ----
 
+// The part of help() that every request function shares.
+inline std::string ResponseText(const std::string& data, const std::string& message) {
+  return "a dict {\"success\": bool, \"status_code\": int (the HTTP status), \"data\", "
+         "\"message\"}. \"data\": " + data + ". \"message\": " + message +
+         ". A str value is None where the broker sent none.";
+}
+inline constexpr char kDataMessage[] = "\"\" on success, else the broker's text";
+inline constexpr char kMessageAsItCame[] = "the broker's text as it came (None for none)";
+
 // {response {success, status_code, data, message}, error}: "data" the record's dictionary.
 struct RecordData {
+  template <class R>
+  static std::string Returns() {
+    using Data = decltype(std::declval<R>().response.data);
+    return ResponseText(DictText(Tag<Data>{}) + "; {} after a refusal", kDataMessage);
+  }
+
   template <class R>
   static py::dict Dict(R result) {
     OwnedResult owned(result, [](R& r) { Release(r); });
@@ -48,6 +66,11 @@ struct RecordData {
 // listResult of T records: "data" the list of their dictionaries.
 template <class T>
 struct ListData {
+  template <class R>
+  static std::string Returns() {
+    return ResponseText("a list of " + DictText(Tag<T>{}) + ", in the broker's order; [] after "
+                        "a refusal", kDataMessage);
+  }
   static py::dict Dict(listResult result) {
     OwnedResult owned(result, ReleaseList<T>);
     RaiseCoreError(owned->error);
@@ -62,6 +85,11 @@ struct ListData {
 // message as it came (None for NULL), as for the functions without data.
 template <class T>
 struct NumbersAsTheyCame {
+  template <class R>
+  static std::string Returns() {
+    return ResponseText("a list of " + TypeText<T>() + ", the broker's numbers in its order; [] "
+                        "after a refusal", kMessageAsItCame);
+  }
   static py::dict Dict(listResult result) {
     OwnedResult owned(result, ReleaseList<T>);
     RaiseCoreError(owned->error);
@@ -74,6 +102,10 @@ struct NumbersAsTheyCame {
 
 // defaultResult: "data" {} and the message as it came.
 struct NoData {
+  template <class R>
+  static std::string Returns() {
+    return ResponseText("always {}", kMessageAsItCame);
+  }
   static py::dict Dict(defaultResult result) {
     OwnedResult owned(result, [](defaultResult& r) { Release(r); });
     RaiseCoreError(owned->error);
@@ -97,8 +129,15 @@ struct CallArguments {
   Request request{};
 };
 
+// A C argument of the function, named as the C header names it.
+template <ArgumentName Name>
+struct CArgument {
+  static Position Describe() { return {Name.chars, "C argument", "", ""}; }
+};
+
 // A text handed over as its C string copy.
-struct Text {
+template <ArgumentName Name>
+struct Text : CArgument<Name> {
   using Python = const std::string&;
   template <class State>
   static std::tuple<char*> C(State& state, Python text) {
@@ -107,7 +146,8 @@ struct Text {
 };
 
 // A number handed over as a C int.
-struct Number {
+template <ArgumentName Name>
+struct Number : CArgument<Name> {
   using Python = int;
   template <class State>
   static std::tuple<int> C(State&, Python number) {
@@ -116,9 +156,15 @@ struct Number {
 };
 
 // A list of texts handed over as (array, count), each element pointing at the converted text
-// itself during the call; an empty list as a null array.
+// itself during the call; an empty list as a null array, which the core refuses as a fault.
+template <ArgumentName Name>
 struct Texts {
   using Python = const std::vector<std::string>&;
+  static Position Describe() {
+    return {Name.chars, "C argument", "",
+            "a sequence of the orders' numbers (str), sent in its order; an empty one is refused "
+            "before sending (RuntimeError \"Internal Error: Internal Error\")"};
+  }
   template <class State>
   static std::tuple<char**, int> C(State& state, Python texts) {
     CheckListLength(texts.size());
@@ -131,14 +177,29 @@ struct Texts {
 
 // Derivatives order numbers as (array, count): the numbers of an OrderNumbers argument, which
 // holds its own copy, so no other thread can change them while the core reads them.
+template <ArgumentName Name>
 struct Int32Array {
   using Python = const OrderNumbers&;
+  static Position Describe() {
+    return {Name.chars, "C argument", "",
+            "the orders' numbers: anything NumPy turns into an int32 array (an array, a list, one "
+            "int; a float is cut to its integer part), sent in element order; a value outside 32 "
+            "bits or NaN is a TypeError; an empty one is sent naming no order (null)"};
+  }
   template <class State>
   static std::tuple<int*, int> C(State&, Python numbers) {
     CheckListLength(numbers.count);
     return {const_cast<int*>(numbers.values.data()), static_cast<int>(numbers.count)};
   }
 };
+
+// The C arguments of the rows, by the names the C header gives them.
+using AccountNo = Text<"account_no">;
+using EquityOrderNo = Text<"order_no">;
+using OrderNo = Number<"order_no">;
+using Pin = Text<"pin">;
+using EquityOrderNos = Texts<"order_nos">;
+using OrderNos = Int32Array<"order_nos">;
 
 // One member of the request record, taken as the Python type its C type calls for.
 template <auto Member>
@@ -147,6 +208,13 @@ template <class R, class M, M R::*Member>
 struct In<Member> {
   using Record = R;
   using Python = std::conditional_t<std::is_same_v<M, char*>, const std::string&, M>;
+  static Position Describe() {
+    constexpr std::string_view record = doc_detail::RecordName<Member>();
+    // Every equity request record says so in its name.
+    const bool equity = record.find("Equity") != std::string_view::npos;
+    return {std::string(doc_detail::MemberName<Member>()),
+            "field of " + std::string(record), equity ? "equity" : "derivatives", ""};
+  }
   template <class State>
   static std::tuple<> C(State& state, Python value) {
     if constexpr (std::is_same_v<M, char*>) {
@@ -203,8 +271,18 @@ struct NoRequest {};
 
 template <auto Fn, class Shape, class Arguments>
 struct Function;
+template <class R, class... A>
+R ResultOf(R (*)(A...));
+
 template <auto Fn, class Shape, class... D>
 struct Function<Fn, Shape, List<D...>> {
+  static FunctionDoc Doc(const char* summary) {
+    return {summary,
+            {Position{"ctx", "", "", ""}, D::Describe()...},
+            Shape::template Returns<decltype(ResultOf(Fn))>(),
+            kRequestRaises};
+  }
+
   using Request = typename RequestOf<D...>::type;
   static constexpr bool kHasRequest = !std::is_void_v<Request>;
   using State = CallArguments<std::conditional_t<kHasRequest, Request, NoRequest>>;
@@ -229,9 +307,10 @@ struct Function<Fn, Shape, List<D...>> {
 
 }  // namespace rest_detail
 
-// The function of one row, as m.def takes it.
+// The function of one row: its Call, as m.def takes it, and its Doc.
 template <auto Fn, class Shape, class... Arguments>
-inline constexpr auto Rest = &rest_detail::Function<
-    Fn, Shape, typename rest_detail::Flatten<rest_detail::List<>, Arguments...>::type>::Call;
+inline constexpr rest_detail::Function<
+    Fn, Shape, typename rest_detail::Flatten<rest_detail::List<>, Arguments...>::type>
+    Rest{};
 
 }  // namespace quillon::python

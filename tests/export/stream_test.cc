@@ -367,6 +367,14 @@ TEST_F(StreamExportsTest, TwoCallbacksOnOneSymbolEachReceiveEveryEvent) {
   EXPECT_FALSE(r.response.is_last_topic_symbol);
   EXPECT_EQ(Str(r.response.topic_id), "");
   Release(r);
+  // A record that names no registration any more, and none at all: no error, nothing removed.
+  for (exportMQTTCtrl* gone : {a, static_cast<exportMQTTCtrl*>(nullptr)}) {
+    r = Unsubscribe(channel, gone);
+    EXPECT_EQ(r.error.message, nullptr);
+    EXPECT_FALSE(r.response.is_last_topic_symbol);
+    EXPECT_EQ(Str(r.response.topic_id), "");
+    Release(r);
+  }
   Publish(bidOffer.topic, bidOffer.message);
   events = journal().WaitFor(3);
   ASSERT_EQ(events.size(), 3u);

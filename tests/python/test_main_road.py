@@ -75,7 +75,8 @@ def plain_copy(tmp_path):
 
 def test_the_module_imports_in_its_own_python_version(plain_copy):
     imported = run([sys.executable, "-c",
-                    "import quillon_open_api as q; print(q.__file__); print(q.__doc__)"],
+                    "import quillon_open_api as q; print(q.__file__); "
+                    "print(q.__doc__.splitlines()[0])"],
                    cwd=str(plain_copy))
     assert imported.returncode == 0, imported.stderr
     assert imported.stdout == "{}\npybind11 quillon_open_api\n".format(

@@ -31,7 +31,7 @@ def body_of(record):
 # ---- Module ----
 
 def test_module_loads_the_core_from_its_own_directory():
-    assert q.__doc__ == "pybind11 quillon_open_api"
+    assert q.__doc__.splitlines()[0] == "pybind11 quillon_open_api"
     core = os.path.join(os.path.dirname(q.__file__), "QuillonInterfacePY.so")
     assert os.path.exists(core)
     dynamic = subprocess.run(["readelf", "-d", q.__file__], capture_output=True, text=True,

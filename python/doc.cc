@@ -1,0 +1,165 @@
+#include "python/doc.h"
+
+#include <string>
+#include <string_view>
+
+namespace quillon::python {
+namespace {
+
+// One note per argument name, for every function that has a position of that name. The kit sends
+// texts as they are and checks none of them: the codes given are the broker's (the local sandbox
+// takes these); "left out" means the request does not carry the value.
+struct Note {
+  std::string_view name;
+  std::string_view text;
+};
+constexpr Note kNotes[] = {
+    {"ctx", "the context dictionary that login() returned"},
+    {"app_id", "the application's identifier, as the broker issued it"},
+    {"app_secret", "the application's secret (never written to a log or an error text)"},
+    {"app_code", "the application's code, as the broker issued it"},
+    {"broker_id", "the broker's identifier; \"SANDBOX\" (any case) is the broker's test system"},
+    {"enable_queue",
+     "True: the session's requests wait in request queues (per market, reads apart from "
+     "writes) and go one at a time within the broker's rate limit; False: each goes at once"},
+    {"channel_id", "ctx[\"channel_id\"] of the session that the subscription was made on"},
+    {"subscribe_key", "the key that a subscribe function returned"},
+    {"callable",
+     "called with each event's JSON text (one str) on a thread of the kit; None receives "
+     "nothing"},
+    {"topic_argument",
+     "the account number whose order updates to follow: it fills the order topic "
+     "proto/ua/_broker/<topic_argument>/_front/ordereqv1 (equity) or .../orderdvv1 "
+     "(derivatives)"},
+    {"account_no", "the account number, sent as one path segment"},
+    {"order_no", "the order's number, as placing the order returned it"},
+    {"pin", "the investor's trading PIN (never written to a log or an error text)"},
+    {"symbol", "the instrument's symbol: a stock (\"PTT\") or a futures series (\"S50M24\")"},
+    {"equity price", "price per share; 0 is left out (a price type without a price)"},
+    {"derivatives price", "price per contract; always sent, 0 included"},
+    {"equity volume", "number of shares"},
+    {"derivatives volume", "number of contracts"},
+    {"equity side", "\"Buy\" or \"Sell\""},
+    {"derivatives side", "\"Long\" or \"Short\""},
+    {"position", "\"Open\" or \"Close\""},
+    {"price_type", "\"Limit\" (needs a price) or another price type as the broker codes it"},
+    {"validity_type", "how long the order stays valid, e.g. \"Day\", as the broker codes it"},
+    {"stop_condition", "a stop order's trigger condition; \"\" for an order without a stop"},
+    {"stop_symbol", "the symbol whose price triggers a stop order; \"\" without a stop"},
+    {"stop_price", "the price that triggers a stop order; 0.0 without a stop (left out)"},
+    {"bypass_warning", "True: the broker carries the order out despite its warnings"},
+    {"client_type", "client type as the broker codes it, e.g. \"Individual\""},
+    {"trustee_id_type",
+     "trustee identifier type as the broker codes it, e.g. \"Local\"; always sent, \"\" too"},
+    {"price_not_null_when_price_type_is_limit",
+     "True asks the broker to require a price of a \"Limit\" order; sent only when True"},
+    {"qty_open", "open quantity (int); always sent, 0 included"},
+    {"new_price", "the new price; 0 leaves the price unchanged"},
+    {"new_volume", "the new volume; 0 leaves the volume unchanged"},
+    {"new_position", "\"Open\" or \"Close\"; \"\" leaves it unchanged"},
+    {"new_price_type", "the new price type; \"\" leaves it unchanged"},
+    {"new_iceberg_volume", "the new iceberg volume; 0 leaves it unchanged"},
+    {"new_trustee_id_type", "the new trustee identifier type; \"\" leaves it unchanged"},
+    {"new_account_no", "the account to move the order to; \"\" keeps it where it is"},
+    {"new_accountNo", "the account to move the order to; \"\" keeps it where it is"},
+    {"new_price_not_null_when_new_price_type_is_limit",
+     "True asks the broker to require a price of a \"Limit\" order; sent only when True"},
+    {"cpm", "the trade report's cpm value, as the broker codes it"},
+    {"tr_type", "the trade report's type, as the broker codes it"},
+    {"buyer", "the buyer's account"},
+    {"seller", "the seller's account"},
+    {"interval",
+     "the candle interval as the market-data API names it: \"1m\", \"5m\", \"15m\", \"30m\", "
+     "\"1h\", \"4h\", \"1d\" or \"1w\""},
+    {"limit",
+     "the largest number of candles (32-bit); 0 or less: the broker's default (100); at most "
+     "1000; within start and end, the latest candles of the period"},
+    {"normalized", "the broker's normalisation switch, sent as \"true\" or \"false\""},
+    {"start",
+     "the period's first moment: Unix seconds (\"1717113600\") or an ISO date or date-time "
+     "(\"2024-05-31\", \"2024-05-31T09:30:00\", UTC unless it names a zone); \"\" is left out"},
+    {"end", "the period's last moment, in the forms of start; \"\" is left out (now)"},
+};
+
+std::string_view NoteOf(std::string_view name, std::string_view market) {
+  const std::string qualified = std::string(market) + " " + std::string(name);
+  for (const Note& note : kNotes) {
+    if (note.name == qualified) return note.text;
+  }
+  for (const Note& note : kNotes) {
+    if (note.name == name) return note.text;
+  }
+  return {};
+}
+
+// 92: help() of the module indents each function by 8 more, and stays within 100 columns.
+constexpr size_t kWidth = 92;
+
+// `text` as lines of at most kWidth columns, the first after `first`, the others after `indent`.
+void Wrap(std::string& out, std::string_view first, std::string_view text, size_t indent) {
+  std::string line(first);
+  bool lineHasWord = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (lineHasWord && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n";
+      line.assign(indent, ' ');
+      lineHasWord = false;
+    }
+    if (lineHasWord) line += ' ';
+    line += word;
+    lineHasWord = true;
+    at = end + 1;
+  }
+  out += line + "\n";
+}
+
+}  // namespace
+
+const char* const kRequestRaises =
+    "TypeError: a wrong number or type of arguments, a keyword argument, an int outside 32 bits "
+    "(nothing is sent; the text never shows a value). KeyError: ctx lacks a key. RuntimeError: "
+    "\"Internal Error: \" and the reason when the request could not be carried out (no session, "
+    "network, TLS, a bound that fired, an unreadable answer), or a ctx value that does not "
+    "convert. A refusal by the broker raises nothing: \"success\" is False.";
+
+const char* const kSubscribeRaises =
+    "TypeError: a wrong number or type of arguments, a keyword argument. RuntimeError: the "
+    "subscription was refused (no session, no stream connection) or its symbol or topic argument "
+    "cannot be carried in an MQTT topic (\"+\", \"#\", a control character, ...); a ctx without "
+    "a needed key (the text begins with KeyError).";
+
+std::string StreamReturns(const char* eventRecord) {
+  return std::string("the subscribe key (str), for unsubscribe() and is_subscribe(). Each event "
+                     "reaches the callable as one JSON text {\"is_success\": bool, \"data\": "
+                     "{the members of the C header's ") +
+         eventRecord +
+         " by name} or null, \"message\": \"\" or the failure text (\"Connection lost\")}.";
+}
+
+std::string ComposeDoc(const std::string& signature, const FunctionDoc& doc) {
+  std::string out = signature;
+  if (!out.empty() && out.back() != '\n') out += "\n";
+  out += "\n";
+  Wrap(out, "", doc.summary, 0);
+  out += "\nArguments, by position only:\n";
+  for (size_t i = 0; i < doc.positions.size(); ++i) {
+    const Position& position = doc.positions[i];
+    std::string text = position.name;
+    if (!position.fills.empty()) text += " (" + position.fills + ")";
+    std::string_view note = position.note.empty() ? NoteOf(position.name, position.market)
+                                                  : std::string_view(position.note);
+    if (!note.empty()) text += ": " + std::string(note);
+    Wrap(out, "  arg" + std::to_string(i) + (i < 10 ? "  " : " "), text, 8);
+  }
+  out += "\n";
+  Wrap(out, "Returns ", doc.returns, 2);
+  out += "\n";
+  Wrap(out, "Raises ", doc.raises, 2);
+  return out;
+}
+
+}  // namespace quillon::python
