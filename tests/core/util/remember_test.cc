@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,8 +14,7 @@
 
 #include "core/util/crypto.h"
 #include "testing/scoped_env.h"
-
-extern char** environ;
+#include "testing/test_program_process.h"
 
 namespace quillon::util {
 namespace {
@@ -26,6 +23,7 @@ namespace fs = std::filesystem;
 using quillon::testing::ScopedEnv;
 using quillon::testing::ScopedHome;
 using quillon::testing::TempDir;
+using quillon::testing::TestProgramProcess;
 
 const std::string kKey = "5d0e2b7c1f9a4e63b8d15c2a7e0f94b6d3a18c5e72f0b49d6e1a3c8b5f207d94";
 const std::string kOtherKey = "7d94" + kKey.substr(4);
@@ -365,7 +363,7 @@ TEST_F(RememberMeTest, MachineIdentifierIsTheFileWithoutItsLineBreak) {
   SetMachineIDPath(path);
 }
 
-// The two identities that WriterProcess alternates.
+// The two identities of the writer process below.
 const RememberedIdentity kFirst{true, "app-first", "secret-first", "code-first", "broker-1", true};
 const RememberedIdentity kSecond{true, "app-second", "secret-second", "code-2", "broker-2", false};
 
@@ -373,98 +371,31 @@ Err Remember(const RememberedIdentity& r) {
   return SetRememberMe(r.isRemember, r.appID, r.appSecret, r.appCode, r.brokerID, r.enableQueue);
 }
 
-// The child's ends of its two pipes, at fixed numbers.
-constexpr int kControlFd = 3;
-constexpr int kReadyFd = 4;
-
-// This test program run again as a second process (the disabled test below) that replaces the
-// remember-me file with kSecond and kFirst in turn, as fast as it can, until its control pipe
-// closes. It shares the home directory and the key setting through the environment; the machine
-// identifier's path is the first line it is sent.
-class WriterProcess {
- public:
-  explicit WriterProcess(const std::string& machinePath) {
-    int control[2], ready[2];
-    if (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe2";
-      return;
-    }
-    // Above the fixed numbers, so that placing one end cannot overwrite the other.
-    const int childControl = ::fcntl(control[0], F_DUPFD_CLOEXEC, 10);
-    const int childReady = ::fcntl(ready[1], F_DUPFD_CLOEXEC, 10);
-    ::close(control[0]);
-    ::close(ready[1]);
-    control_ = control[1];
-    ready_ = ready[0];
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, childControl, kControlFd);
-    posix_spawn_file_actions_adddup2(&actions, childReady, kReadyFd);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=RememberMeWriter.DISABLED_Alternate";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), disabled.data(), nullptr};
-    if (::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(childControl);
-    ::close(childReady);
-    if (pid_ < 0) ADD_FAILURE() << "posix_spawn " << self;
-    const std::string line = machinePath + "\n";
-    if (::write(control_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      ADD_FAILURE() << "write to the writer";
-    }
-  }
-  ~WriterProcess() {
-    if (pid_ > 0) Finish();
-  }
-  WriterProcess(const WriterProcess&) = delete;
-  WriterProcess& operator=(const WriterProcess&) = delete;
-
-  // Whether the other process has replaced the file once and goes on doing so.
-  bool Writing() {
-    char c = 0;
-    return ::read(ready_, &c, 1) == 1;
-  }
-
-  // Ends the other process; its exit status (0 when its test passed, sanitizers included).
-  int Finish() {
-    ::close(control_);
-    ::close(ready_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int control_ = -1;
-  int ready_ = -1;
-};
-
-// Runs only as the second process of OneReadNeverMixesTheIdentitiesOfAnotherWriter.
+// Runs only as the second process of OneReadNeverMixesTheIdentitiesOfAnotherWriter: replaces
+// the remember-me file with kSecond and kFirst in turn, as fast as it can, from its first
+// replacement (when it says so) until its input ends. The home directory and the key setting come
+// through the environment, the machine identifier's path as the first line of its input.
 TEST(RememberMeWriter, DISABLED_Alternate) {
-  struct stat st{};
-  if (::fstat(kControlFd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-    GTEST_SKIP() << "runs only when started by WriterProcess";
-  }
+  if (!TestProgramProcess::IsChild()) GTEST_SKIP() << "runs only when started by the test";
   std::string machinePath;
-  for (char c; ::read(kControlFd, &c, 1) == 1 && c != '\n';) machinePath.push_back(c);
-  SetMachineIDPath(machinePath);
-  pollfd control{kControlFd, POLLIN, 0};
-  for (size_t n = 0; ::poll(&control, 1, 0) == 0; ++n) {
-    ASSERT_FALSE(Remember(n % 2 == 0 ? kSecond : kFirst));
-    if (n == 0) ASSERT_EQ(::write(kReadyFd, "w", 1), 1);
+  for (char c; ::read(TestProgramProcess::kChildInput, &c, 1) == 1 && c != '\n';) {
+    machinePath.push_back(c);
   }
-  ::close(kReadyFd);
+  SetMachineIDPath(machinePath);
+  pollfd input{TestProgramProcess::kChildInput, POLLIN, 0};
+  for (size_t n = 0; ::poll(&input, 1, 0) == 0; ++n) {
+    ASSERT_FALSE(Remember(n % 2 == 0 ? kSecond : kFirst));
+    if (n == 0) ASSERT_EQ(::write(TestProgramProcess::kChildOutput, "w", 1), 1);
+  }
 }
 
 TEST_F(RememberMeTest, OneReadNeverMixesTheIdentitiesOfAnotherWriter) {
   ASSERT_FALSE(Remember(kFirst));
-  WriterProcess writer(MachinePath().string());
-  ASSERT_TRUE(writer.Writing());
+  TestProgramProcess writer("RememberMeWriter.DISABLED_Alternate");
+  const std::string line = MachinePath().string() + "\n";
+  ASSERT_EQ(::write(writer.ToChild(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  char writing = 0;
+  ASSERT_EQ(::read(writer.FromChild(), &writing, 1), 1);
   // At least 1,000 reads, and on until both identities were read.
   size_t first = 0, second = 0, mixed = 0;
   for (size_t n = 0; n < 1000 || ((first == 0 || second == 0) && n < 1000000); ++n) {
