@@ -194,7 +194,7 @@ RememberedIdentity GetDataRememberMe() {
   // One read for all six values: another process may replace the file between two reads, and
   // one identity's application would then go with another's secret.
   enum { kFlag, kID, kSecret, kCode, kBroker, kQueue };
-  // Every failure, of the read too, leaves a value empty, and so means nothing remembered.
+  // A value the read did not reach (no file, a line too long) is empty.
   const std::vector<std::string> values =
       ReadKeysFromFile(RememberPath(),
                        {kIsRemember, kAppID, kAppSecret, kAppCode, kBrokerID, kEnableQueue})
