@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/util/crypto.h"
+#include "core/util/env.h"
 #include "testing/scoped_env.h"
 #include "testing/test_program_process.h"
 
@@ -276,6 +277,26 @@ TEST_F(RememberMeTest, EveryFailureRemembersNothing) {
     fs::create_directory(File());
     EXPECT_EQ(GetDataRememberMe(), kNothing);
   }
+}
+
+TEST_F(RememberMeTest, ALineTooLongHidesTheValuesBehindIt) {
+  const std::string tooLong(kMaxConfigLine, 'x');
+  std::vector<std::string> lines = GoodLines();
+  lines.insert(lines.begin() + 5, tooLong);
+  WriteFile(File(), Written(lines));
+  EXPECT_EQ(GetDataRememberMe(),
+            (RememberedIdentity{true, "app-1", "c2VjcmV0", "code-9", "023", false}));
+
+  lines = GoodLines();
+  lines.insert(lines.begin() + 2, tooLong);
+  WriteFile(File(), Written(lines));
+  EXPECT_EQ(GetDataRememberMe(), kNothing);
+
+  lines = GoodLines();
+  lines.push_back(tooLong);  // never read: every value comes before it
+  WriteFile(File(), Written(lines));
+  EXPECT_EQ(GetDataRememberMe(),
+            (RememberedIdentity{true, "app-1", "c2VjcmV0", "code-9", "023", true}));
 }
 
 TEST_F(RememberMeTest, NotRememberedIsWrittenButNotGiven) {
