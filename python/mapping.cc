@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace quillon::python {
 
@@ -47,9 +48,8 @@ py::object ToPython(const char* text) {
 }
 
 void RaiseRuntimeError(const std::string& text) {
-  // Not a std::runtime_error: its translation would decode the text strictly.
-  py::set_error(PyExc_RuntimeError, ToPython(text.c_str()));
-  throw py::error_already_set();
+  // The translation into RuntimeError decodes the text strictly: it is made UTF-8 first.
+  throw std::runtime_error(ToPython(text.c_str()).cast<std::string>());
 }
 
 void RaiseCoreError(const error& e) {
