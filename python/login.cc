@@ -1,5 +1,4 @@
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 #include "python/functions.h"
@@ -37,7 +36,7 @@ py::dict login(const std::string& app_id, const std::string& app_secret,
                      ReleaseLogin);
   RaiseCoreError(result->error);
   if (!result->response.success) {
-    throw std::runtime_error(result->response.message ? result->response.message : "");
+    RaiseRuntimeError(result->response.message ? result->response.message : "");
   }
 
   {

@@ -39,11 +39,21 @@ ContextArgument mapContextDictToStruct(const py::dict& contextDict) {
 
 py::object ToPython(const char* text) {
   if (text == nullptr) return py::none();
-  return py::str(text);
+  // A refusal's body comes as the broker sent it, and need not be UTF-8: bytes that are not
+  // become U+FFFD, as in the JSON answers, rather than losing the whole result.
+  PyObject* decoded = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
+                                           "replace");
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(decoded);
+}
+
+void RaiseRuntimeError(const std::string& text) {
+  // The translation into RuntimeError decodes the text strictly: it is made UTF-8 first.
+  throw std::runtime_error(ToPython(text.c_str()).cast<std::string>());
 }
 
 void RaiseCoreError(const error& e) {
-  if (e.message != nullptr) throw std::runtime_error(std::string("Internal Error: ") + e.message);
+  if (e.message != nullptr) RaiseRuntimeError(std::string("Internal Error: ") + e.message);
 }
 
 py::dict Response(bool success, int status_code, py::object data, py::object message) {

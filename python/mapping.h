@@ -185,7 +185,7 @@ constexpr auto CheckedFields() {
 
 }  // namespace mapping_detail
 
-// A C string as `str` (decoded as UTF-8), NULL as None.
+// A C string as `str` (decoded as UTF-8, U+FFFD for what is not), NULL as None.
 py::object ToPython(const char* text);
 inline py::object ToPython(char* text) { return ToPython(static_cast<const char*>(text)); }
 inline py::object ToPython(bool value) { return py::bool_(value); }
@@ -259,6 +259,9 @@ class OwnedResult {
   R result_;
   Releaser release_;
 };
+
+// RuntimeError with a text that may come from the broker (decoded as ToPython does).
+[[noreturn]] void RaiseRuntimeError(const std::string& text);
 
 // RuntimeError "Internal Error: " plus the core's error text, when the result carries one.
 void RaiseCoreError(const error& e);

@@ -150,6 +150,11 @@ std::string OpenSSLErrorText(std::string_view step) {
   return text;
 }
 
+void Wipe(std::string& text) {
+  text.resize(text.capacity());  // zeros into the spare capacity, without reallocating
+  OPENSSL_cleanse(text.data(), text.size());
+}
+
 std::string EncodeHex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(bytes.size() * 2, '\0');

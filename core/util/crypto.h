@@ -25,6 +25,10 @@ Result<std::string> EncryptAES256(std::string_view plain, std::string_view keyHe
 // including a text shorter than nonce and tag, fails with the authentication error.
 Result<std::string> DecryptAES256(std::string_view hexText, std::string_view keyHex);
 
+// Overwrites a text that held a secret, its spare capacity included, before its memory goes
+// back to the allocator.
+void Wipe(std::string& text);
+
 // Lower-case hex, two digits per byte.
 std::string EncodeHex(std::string_view bytes);
 

@@ -35,41 +35,61 @@ using FdPtr = std::unique_ptr<int, FdCloser>;
 
 }  // namespace
 
-Result<std::string> ReadKeyFromFile(const std::string& path, std::string_view key) {
+Result<std::vector<std::string>> ReadKeysFromFile(const std::string& path,
+                                                  const std::vector<std::string_view>& keys) {
+  std::vector<std::string> values(keys.size());
+  std::vector<bool> found(keys.size(), false);
+  size_t missing = keys.size();
   int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (raw < 0) return {"", SystemError("open", path, errno)};
+  if (raw < 0) return {std::move(values), SystemError("open", path, errno)};
   FdPtr fd(new int(raw));
 
   std::string line;
-  auto matches = [&](std::string& l) -> bool {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    return l.find(key) != std::string::npos;
+  // Gives `line` to every key not found yet that it holds.
+  auto take = [&]() {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (found[k] || line.find(keys[k]) == std::string::npos) continue;
+      std::string value = line;
+      for (size_t at; (at = value.find(keys[k])) != std::string::npos;) {
+        value.erase(at, keys[k].size());
+      }
+      values[k] = std::move(value);
+      found[k] = true;
+      --missing;
+    }
   };
-  auto value_of = [&](std::string l) {
-    for (size_t at; (at = l.find(key)) != std::string::npos;) l.erase(at, key.size());
-    return l;
-  };
-  const std::string too_long = "read " + path + ": line too long";
   char buf[8192];
-  for (;;) {
+  while (missing > 0) {
     ssize_t n = ::read(*fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {"", SystemError("read", path, errno)};
+      return {std::move(values), SystemError("read", path, errno)};
     }
-    if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
+    if (n == 0) {
+      if (!line.empty()) take();
+      break;
+    }
+    for (ssize_t i = 0; i < n && missing > 0; ++i) {
       if (buf[i] != '\n') {
         line.push_back(buf[i]);
-        if (line.size() >= kMaxConfigLine) return {"", Fail(too_long)};
+        if (line.size() >= kMaxConfigLine) {
+          return {std::move(values), Fail("read " + path + ": line too long")};
+        }
         continue;
       }
-      if (matches(line)) return {value_of(std::move(line)), std::nullopt};
+      take();
       line.clear();
     }
   }
-  if (!line.empty() && matches(line)) return {value_of(std::move(line)), std::nullopt};
-  return {"", std::nullopt};
+  return {std::move(values), std::nullopt};
+}
+
+Result<std::string> ReadKeyFromFile(const std::string& path, std::string_view key) {
+  auto [values, err] = ReadKeysFromFile(path, {key});
+  // With one key, an error means that its line was not reached.
+  if (err) return {"", std::move(err)};
+  return {std::move(values[0]), std::nullopt};
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/config/configuration.h"
 #include "core/util/result.h"
@@ -22,6 +23,11 @@ std::string userHomeDir();
 // dropped, nothing is trimmed, and a line over kMaxConfigLine with its break is an error. No such
 // line: empty and no error.
 Result<std::string> ReadKeyFromFile(const std::string& path, std::string_view key);
+// The values of several keys from one read of the file, each by the rule above: a key whose line
+// was read has its value, the others are empty. The error tells that the read stopped before the
+// end (the values read until then are given all the same).
+Result<std::vector<std::string>> ReadKeysFromFile(const std::string& path,
+                                                  const std::vector<std::string_view>& keys);
 
 // Creates the configuration file with the default environment when it cannot be opened.
 Err InitConfigfile();

@@ -39,6 +39,50 @@ bool ShortDecimal(double value, char* digits, int& k, int& n) {
   return false;
 }
 
+// The code unit of the escape "\uXXXX" at `at`, or -1 when there is none there.
+int EscapedUnit(std::string_view text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool IsHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// A server that cuts a text between the two halves of an escaped pair leaves a surrogate that
+// stands for nothing; it becomes "\ufffd", of the same length, rather than failing the whole
+// answer. Outside a text a backslash is invalid anyway, so escapes are followed from the first
+// backslash on without tracking quotes.
+void ReplaceLoneSurrogateEscapes(std::string& text) {
+  for (size_t i = text.find('\\'); i < text.size(); i = text.find('\\', i)) {
+    const int unit = EscapedUnit(text, i);
+    if (unit < 0) {
+      i += 2;  // any other escape, the escaped backslash included
+    } else if (IsHighSurrogate(unit) && IsLowSurrogate(EscapedUnit(text, i + 6))) {
+      i += 12;
+    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      text.replace(i, 6, "\\ufffd");
+      i += 6;
+    } else {
+      i += 6;
+    }
+  }
+}
+
 }  // namespace
 
 size_t ValidUTF8Sequence(std::string_view s) {
@@ -207,8 +251,11 @@ Result<nlohmann::ordered_json> ParseJSON(std::string_view body) {
             Fail("json: invalid character NUL at offset " + std::to_string(at))};
   }
   try {
-    // Invalid UTF-8 inside a text is read as U+FFFD rather than failing the whole answer.
-    return {nlohmann::ordered_json::parse(ToValidUTF8(body)), std::nullopt};
+    // Invalid UTF-8 inside a text, and a lone escaped surrogate, are read as U+FFFD rather than
+    // failing the whole answer.
+    std::string text = ToValidUTF8(body);
+    ReplaceLoneSurrogateEscapes(text);
+    return {nlohmann::ordered_json::parse(text), std::nullopt};
   } catch (const nlohmann::json::exception& e) {
     return {nlohmann::ordered_json(), Fail(std::string("json: ") + e.what())};
   }

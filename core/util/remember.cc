@@ -98,15 +98,11 @@ bool ParseFlag(std::string_view text) {
   return false;
 }
 
-std::vector<std::string> SplitAll(const std::string& text, std::string_view sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t at; (at = text.find(sep, start)) != std::string::npos; start = at + sep.size()) {
-    parts.push_back(text.substr(start, at - start));
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
+// A deciphered text, wiped with its spare capacity before its memory is released.
+struct Deciphered {
+  Result<std::string> result;
+  ~Deciphered() { Wipe(result.first); }
+};
 
 struct MachineIDSource {
   std::mutex mu;
@@ -167,8 +163,9 @@ Err SetRememberMe(bool isRemember, const std::string& appID, const std::string& 
   auto [machine, machineErr] = MachineID();
   if (machineErr) return machineErr;
   const std::string key = constant::KeyAES256();
-  const std::string plains[] = {appID + std::string(kMachineJoiner) + machine, appSecret, appCode,
-                                brokerID};
+  const std::string bound = appID + std::string(kMachineJoiner) + machine;
+  // Views, not copies: no copy of the secret is left behind unwiped.
+  const std::string_view plains[] = {bound, appSecret, appCode, brokerID};
   std::string sealed[4];
   for (size_t i = 0; i < 4; ++i) {
     auto [text, err] = EncryptAES256(plains[i], key);
@@ -191,30 +188,45 @@ Err ClearRememberMe() {
   return ReplaceFile(path, content);
 }
 
+RememberedIdentity::~RememberedIdentity() { Wipe(appSecret); }
+
 RememberedIdentity GetDataRememberMe() {
-  if (auto [fd, err] = OpenForReading(RememberPath()); err) return {};
-  auto value = [](const char* key) { return getRememberMeFromConfigFile(key).first; };
-  const bool isRemember = ParseFlag(value(kIsRemember));
-  const std::string sealed[] = {value(kAppID), value(kAppSecret), value(kAppCode),
-                                value(kBrokerID)};
-  const bool enableQueue = ParseFlag(value(kEnableQueue));
-  if (!isRemember) return {};
-  for (const std::string& s : sealed) {
-    if (s.empty()) return {};
+  // One read for all six values: another process may replace the file between two reads, and
+  // one identity's application would then go with another's secret.
+  enum { kFlag, kID, kSecret, kCode, kBroker, kQueue };
+  // A value the read did not reach (no file, a line too long) is empty.
+  const std::vector<std::string> values =
+      ReadKeysFromFile(RememberPath(),
+                       {kIsRemember, kAppID, kAppSecret, kAppCode, kBrokerID, kEnableQueue})
+          .first;
+  if (!ParseFlag(values[kFlag])) return {};
+  for (size_t i = kID; i <= kBroker; ++i) {
+    if (values[i].empty()) return {};
   }
   const std::string key = constant::KeyAES256();
-  std::string plains[4];
-  for (size_t i = 0; i < 4; ++i) {
-    auto [text, err] = DecryptAES256(sealed[i], key);
-    if (err) return {};
-    plains[i] = std::move(text);
+  // Initialised in place from what DecryptAES256 returns: no copy of a plaintext is left behind
+  // unwiped.
+  const Deciphered plains[] = {{DecryptAES256(values[kID], key)},
+                               {DecryptAES256(values[kSecret], key)},
+                               {DecryptAES256(values[kCode], key)},
+                               {DecryptAES256(values[kBroker], key)}};
+  for (const Deciphered& plain : plains) {
+    if (plain.result.second) return {};
   }
   auto [machine, machineErr] = MachineID();
   if (machineErr) return {};
-  std::vector<std::string> parts = SplitAll(plains[0], kMachineJoiner);
-  if (parts.size() < 2 || parts[1] != machine) return {};
-  return {true, std::move(parts[0]), std::move(plains[1]), std::move(plains[2]),
-          std::move(plains[3]), enableQueue};
+  // "<application id>|x|<machine>[|x|...]": what follows a second joiner is not compared.
+  const std::string_view bound = plains[0].result.first;
+  const size_t joiner = bound.find(kMachineJoiner);
+  if (joiner == std::string_view::npos) return {};
+  const std::string_view rest = bound.substr(joiner + kMachineJoiner.size());
+  if (rest.substr(0, rest.find(kMachineJoiner)) != machine) return {};
+  return {true,
+          std::string(bound.substr(0, joiner)),
+          plains[1].result.first,
+          plains[2].result.first,
+          plains[3].result.first,
+          ParseFlag(values[kQueue])};
 }
 
 }  // namespace quillon::util

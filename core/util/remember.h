@@ -22,6 +22,8 @@ struct RememberedIdentity {
   std::string brokerID;
   bool enableQueue = false;
   bool operator==(const RememberedIdentity&) const = default;
+  // Every copy wipes the secret it holds.
+  ~RememberedIdentity();
 };
 
 // Writes the six lines, replacing the file whole. Nothing is written when the machine

@@ -1,6 +1,7 @@
 """The running local sandbox as the Python tests see it: its variables from .sandbox/env, loaded
 into the environment by scripts/test.sh as for the C++ tests."""
 
+import base64
 import json
 import os
 import ssl
@@ -87,12 +88,14 @@ def broker(sandbox):
 
     class Broker:
         def script(self, method, path, status=200, body="", delay_ms=0):
+            """body: a text, bytes sent as they are, or anything else as its JSON text."""
             prefixes.add(path)
-            if not isinstance(body, str):
-                body = json.dumps(body)
-            sandbox.control("POST", "/control/script", {
-                "method": method, "path": path, "status": status, "body": body,
-                "delay_ms": delay_ms})
+            answer = {"method": method, "path": path, "status": status, "delay_ms": delay_ms}
+            if isinstance(body, bytes):
+                answer["body_b64"] = base64.b64encode(body).decode()
+            else:
+                answer["body"] = body if isinstance(body, str) else json.dumps(body)
+            sandbox.control("POST", "/control/script", answer)
 
         def requests(self, prefix):
             prefixes.add(prefix)

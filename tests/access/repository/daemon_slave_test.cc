@@ -1,10 +1,6 @@
 #include "access/repository/daemon_slave.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,19 +18,15 @@
 #include "testing/process_lifetime.h"
 #include "testing/session_sandbox.h"
 #include "testing/shm_segment.h"
-
-extern char** environ;
+#include "testing/test_program_process.h"
 
 namespace quillon::repository {
 namespace {
 
 using quillon::testing::SessionSandboxTest;
 using quillon::testing::ShmSegment;
+using quillon::testing::TestProgramProcess;
 using quillon::testing::TimerGate;
-
-// The child's ends of the two pipes, at fixed numbers.
-constexpr int kRequestFd = 3;
-constexpr int kAnswerFd = 4;
 
 // What a slave of this process or another one answers for a channel: "<IsLogin 0|1> <access
 // token>", or "error <text>".
@@ -50,37 +42,9 @@ std::string SlaveAnswer(const std::string& channelID) {
 // SlaveAnswer. It shares nothing with this process but the segment and the key setting.
 class SlaveProcess {
  public:
-  SlaveProcess() {
-    int request[2], answer[2];
-    if (::pipe2(request, O_CLOEXEC) != 0 || ::pipe2(answer, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe2";
-      return;
-    }
-    // Above the fixed numbers, so that placing one end cannot overwrite the other.
-    const int childRequest = ::fcntl(request[0], F_DUPFD_CLOEXEC, 10);
-    const int childAnswer = ::fcntl(answer[1], F_DUPFD_CLOEXEC, 10);
-    ::close(request[0]);
-    ::close(answer[1]);
-    toChild_ = request[1];
-    fromChild_ = ::fdopen(answer[0], "r");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, childRequest, kRequestFd);
-    posix_spawn_file_actions_adddup2(&actions, childAnswer, kAnswerFd);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=SlaveProcess.DISABLED_ServeReads";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), disabled.data(), nullptr};
-    if (::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(childRequest);
-    ::close(childAnswer);
-    if (pid_ < 0) ADD_FAILURE() << "posix_spawn " << self;
-  }
+  SlaveProcess() : fromChild_(::fdopen(::dup(process_.FromChild()), "r")) {}
   ~SlaveProcess() {
-    if (pid_ > 0) Finish();
+    if (fromChild_) std::fclose(fromChild_);
   }
   SlaveProcess(const SlaveProcess&) = delete;
   SlaveProcess& operator=(const SlaveProcess&) = delete;
@@ -88,7 +52,10 @@ class SlaveProcess {
   // The other process's answer, or "" when it has gone.
   std::string Read(const std::string& channelID) {
     const std::string line = channelID + "\n";
-    if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "";
+    if (::write(process_.ToChild(), line.data(), line.size()) !=
+        static_cast<ssize_t>(line.size())) {
+      return "";
+    }
     char* text = nullptr;
     size_t capacity = 0;
     const ssize_t n = ::getline(&text, &capacity, fromChild_);
@@ -99,39 +66,31 @@ class SlaveProcess {
 
   // Ends the other process; its exit status (0 when its test passed, sanitizers included).
   int Finish() {
-    ::close(toChild_);
     if (fromChild_) std::fclose(fromChild_);
     fromChild_ = nullptr;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return process_.Finish();
   }
 
  private:
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-  FILE* fromChild_ = nullptr;
+  TestProgramProcess process_{"SlaveProcess.DISABLED_ServeReads"};
+  FILE* fromChild_;
 };
 
 // Runs only as the second process of SlaveInAnotherProcessFollowsTheMaster.
 TEST(SlaveProcess, DISABLED_ServeReads) {
-  struct stat st{};
-  if (::fstat(kRequestFd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-    GTEST_SKIP() << "runs only when started by SlaveProcess";
-  }
-  FILE* requests = ::fdopen(kRequestFd, "r");
+  if (!TestProgramProcess::IsChild()) GTEST_SKIP() << "runs only when started by SlaveProcess";
+  FILE* requests = ::fdopen(TestProgramProcess::kChildInput, "r");
   ASSERT_NE(requests, nullptr);
   char* text = nullptr;
   size_t capacity = 0;
   for (ssize_t n; (n = ::getline(&text, &capacity, requests)) > 0;) {
     const std::string answer = SlaveAnswer(std::string(text, n - 1)) + "\n";
-    ASSERT_EQ(::write(kAnswerFd, answer.data(), answer.size()),
+    ASSERT_EQ(::write(TestProgramProcess::kChildOutput, answer.data(), answer.size()),
               static_cast<ssize_t>(answer.size()));
   }
   std::free(text);
   std::fclose(requests);
-  ::close(kAnswerFd);
+  ::close(TestProgramProcess::kChildOutput);
 }
 
 class SlaveSessionTest : public SessionSandboxTest {

@@ -258,5 +258,36 @@ TEST(JSONReadTest, IntegerRangesAndInvalidUTF8) {
   EXPECT_EQ(o.Symbol, "a\xEF\xBF\xBD");
 }
 
+TEST(JSONReadTest, LoneEscapedSurrogatesReadAsReplacementCharacters) {
+  const std::string kFFFD = "\xEF\xBF\xBD";
+  const std::string kGrin = "\xF0\x9F\x98\x80";  // U+1F600, escaped as \ud83d\ude00
+  const struct {
+    const char* what;
+    std::string escaped;
+    std::string want;
+  } cases[] = {
+      {"lone high", R"(x\ud83d)", "x" + kFFFD},
+      {"lone low", R"(x\uDE00y)", "x" + kFFFD + "y"},
+      {"reversed pair", R"(\ude00\ud83d)", kFFFD + kFFFD},
+      {"valid pair", R"(\ud83d\ude00)", kGrin},
+      {"high before a pair", R"(\ud83d\ud83d\ude00)", kFFFD + kGrin},
+      {"high before another escape", R"(\ud83d\n)", kFFFD + "\n"},
+      {"escaped backslash before u", R"(\\ud83d)", R"(\ud83d)"},
+      {"no surrogate", R"(\u00e9\u0041)", "\xC3\xA9" "A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Order o;
+    ASSERT_FALSE(ConvertJSONByteToStruct(
+        R"({"symbol":")" + c.escaped + R"(","volume":5,"legs":[{"name":"n","count":2}]})", o));
+    EXPECT_EQ(o.Symbol, c.want);
+    EXPECT_EQ(o.Volume, 5);
+    ASSERT_EQ(o.Legs.size(), 1u);
+    EXPECT_EQ(o.Legs[0].Count, 2);
+  }
+  Order o;
+  EXPECT_TRUE(ConvertJSONByteToStruct(R"({"symbol":"\ud83"})", o));  // not an escape at all
+}
+
 }  // namespace
 }  // namespace quillon::util

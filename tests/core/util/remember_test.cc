@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "core/util/crypto.h"
+#include "core/util/env.h"
 #include "testing/scoped_env.h"
+#include "testing/test_program_process.h"
 
 namespace quillon::util {
 namespace {
@@ -21,6 +24,7 @@ namespace fs = std::filesystem;
 using quillon::testing::ScopedEnv;
 using quillon::testing::ScopedHome;
 using quillon::testing::TempDir;
+using quillon::testing::TestProgramProcess;
 
 const std::string kKey = "5d0e2b7c1f9a4e63b8d15c2a7e0f94b6d3a18c5e72f0b49d6e1a3c8b5f207d94";
 const std::string kOtherKey = "7d94" + kKey.substr(4);
@@ -275,6 +279,26 @@ TEST_F(RememberMeTest, EveryFailureRemembersNothing) {
   }
 }
 
+TEST_F(RememberMeTest, ALineTooLongHidesTheValuesBehindIt) {
+  const std::string tooLong(kMaxConfigLine, 'x');
+  std::vector<std::string> lines = GoodLines();
+  lines.insert(lines.begin() + 5, tooLong);
+  WriteFile(File(), Written(lines));
+  EXPECT_EQ(GetDataRememberMe(),
+            (RememberedIdentity{true, "app-1", "c2VjcmV0", "code-9", "023", false}));
+
+  lines = GoodLines();
+  lines.insert(lines.begin() + 2, tooLong);
+  WriteFile(File(), Written(lines));
+  EXPECT_EQ(GetDataRememberMe(), kNothing);
+
+  lines = GoodLines();
+  lines.push_back(tooLong);  // never read: every value comes before it
+  WriteFile(File(), Written(lines));
+  EXPECT_EQ(GetDataRememberMe(),
+            (RememberedIdentity{true, "app-1", "c2VjcmV0", "code-9", "023", true}));
+}
+
 TEST_F(RememberMeTest, NotRememberedIsWrittenButNotGiven) {
   ASSERT_FALSE(SetRememberMe(false, "app-1", "s", "c", "b", true));
   const std::vector<std::string> lines = Lines(ReadFile(File()));
@@ -358,6 +382,58 @@ TEST_F(RememberMeTest, MachineIdentifierIsTheFileWithoutItsLineBreak) {
     EXPECT_EQ(MachineID().first, id);
   }
   SetMachineIDPath(path);
+}
+
+// The two identities of the writer process below.
+const RememberedIdentity kFirst{true, "app-first", "secret-first", "code-first", "broker-1", true};
+const RememberedIdentity kSecond{true, "app-second", "secret-second", "code-2", "broker-2", false};
+
+Err Remember(const RememberedIdentity& r) {
+  return SetRememberMe(r.isRemember, r.appID, r.appSecret, r.appCode, r.brokerID, r.enableQueue);
+}
+
+// Runs only as the second process of OneReadNeverMixesTheIdentitiesOfAnotherWriter: replaces
+// the remember-me file with kSecond and kFirst in turn, as fast as it can, from its first
+// replacement (when it says so) until its input ends. The home directory and the key setting come
+// through the environment, the machine identifier's path as the first line of its input.
+TEST(RememberMeWriter, DISABLED_Alternate) {
+  if (!TestProgramProcess::IsChild()) GTEST_SKIP() << "runs only when started by the test";
+  std::string machinePath;
+  for (char c; ::read(TestProgramProcess::kChildInput, &c, 1) == 1 && c != '\n';) {
+    machinePath.push_back(c);
+  }
+  SetMachineIDPath(machinePath);
+  pollfd input{TestProgramProcess::kChildInput, POLLIN, 0};
+  for (size_t n = 0; ::poll(&input, 1, 0) == 0; ++n) {
+    ASSERT_FALSE(Remember(n % 2 == 0 ? kSecond : kFirst));
+    if (n == 0) ASSERT_EQ(::write(TestProgramProcess::kChildOutput, "w", 1), 1);
+  }
+}
+
+TEST_F(RememberMeTest, OneReadNeverMixesTheIdentitiesOfAnotherWriter) {
+  ASSERT_FALSE(Remember(kFirst));
+  TestProgramProcess writer("RememberMeWriter.DISABLED_Alternate");
+  const std::string line = MachinePath().string() + "\n";
+  ASSERT_EQ(::write(writer.ToChild(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  char writing = 0;
+  ASSERT_EQ(::read(writer.FromChild(), &writing, 1), 1);
+  // At least 1,000 reads, and on until both identities were read.
+  size_t first = 0, second = 0, mixed = 0;
+  for (size_t n = 0; n < 1000 || ((first == 0 || second == 0) && n < 1000000); ++n) {
+    const RememberedIdentity got = GetDataRememberMe();
+    if (got == kFirst) {
+      ++first;
+    } else if (got == kSecond) {
+      ++second;
+    } else if (++mixed == 1) {
+      ADD_FAILURE() << "read " << n << " mixes: " << got.appID << ", " << got.appCode << ", "
+                    << got.brokerID << ", " << got.enableQueue;
+    }
+  }
+  EXPECT_EQ(mixed, 0u) << "of " << first + second + mixed << " reads";
+  EXPECT_GT(first, 0u);
+  EXPECT_GT(second, 0u);
+  EXPECT_EQ(writer.Finish(), 0);
 }
 
 }  // namespace
