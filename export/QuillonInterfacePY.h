@@ -276,7 +276,8 @@ QUILLON_API marketDataGetCandlesTicksResult iMarketDataGetCandlesTicks(
 
 /* One registration. CallbackKey is the registration key (channel identifier, topic_type and the
  * stream's arguments joined by ","), "" after a failed subscription; CallbackFunc its opaque
- * handle, NULL after a failed subscription. The caller frees the record and CallbackKey, once,
+ * handle, NULL after a failed subscription, never the same for two subscriptions of the process
+ * (an old record never unsubscribes a later subscription). The caller frees the record and CallbackKey, once,
  * and only after the UnSubscribeMQTT that uses them. */
 typedef struct exportMQTTCtrl {
   char* CallbackKey;

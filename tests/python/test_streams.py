@@ -433,6 +433,43 @@ def test_a_lost_connection_reaches_every_subscriber_and_the_next_subscribe_recon
         assert not q.is_subscribe(key)
 
 
+def test_old_keys_unsubscribed_after_a_reconnect_never_end_newer_subscriptions(
+        sandbox, ctx, streams):
+    """A lost connection frees every subscription of the session at once, and the next ones may
+    take their places in memory. Unsubscribing the old keys once connected again (as the README
+    advises) ends none of the new subscriptions, round after round."""
+    channel = ctx["channel_id"]
+    kept = [argument() for _ in range(8)]  # the same keys again in every round
+
+    def subscribe_round():
+        subscribed = []
+        for arg in kept + [argument() for _ in range(8)]:
+            recorder = Recorder()
+            subscribed.append((arg, streams.subscribe(PRICE_INFO, ctx, arg, recorder), recorder))
+        for arg, _, recorder in subscribed:
+            streams.activate(PRICE_INFO, arg, recorder)
+        return subscribed
+
+    current = subscribe_round()
+    for _ in range(6):
+        cut(sandbox)
+        for _, _, recorder in current:
+            recorder.wait_for(LOST)
+        new = subscribe_round()
+        for _, key, _ in current:
+            assert q.unsubscribe(channel, key) is None
+            assert not q.is_subscribe(key)
+        heard = [len(recorder.calls) for _, _, recorder in new]
+        for arg, _, _ in new:
+            streams.publish(PRICE_INFO, arg)
+        for (arg, key, recorder), before in zip(new, heard):
+            assert recorder.wait(
+                lambda calls: any(t == PRICE_INFO.text for t, _ in calls[before:])), \
+                f"{arg} was ended by an old key"
+            assert q.is_subscribe(key)
+        current = new
+
+
 # ---- Refused stream token ----
 
 def test_a_refused_stream_token_fails_every_subscribe_until_the_access_token_changes(
