@@ -404,6 +404,44 @@ TEST_F(StreamExportsTest, ABrokerRejectionIsAFailedEvent) {
   ASSERT_EQ(journal().WaitFor(2).size(), 2u);
 }
 
+// The broker refuses one topic in its SUBACK. Its subscriber hears that once, and the key is
+// forgotten: subscribing it again asks the broker again, and hears the refusal again. The
+// session's other stream goes on.
+TEST_F(StreamExportsTest, ARefusedSubscriptionIsAFailedEventEachTimeItIsSubscribed) {
+  const std::string channel = Login();
+  const auto& info = StreamCases()[2];
+  SubscribeKey healthyKey;
+  ASSERT_NE(Subscribed(iSubscribePriceInfoV1("STAND_ALONE", channel.c_str(), "infov1", "AOT",
+                                             info.callback, healthyKey.get())),
+            nullptr);
+  const std::string refusedKey = channel + ",infov1," + qt::kRefusedSymbol;
+  SubscribeKey keys[2];
+  for (int round = 1; round <= 2; ++round) {
+    char* key = keys[round - 1].get();
+    subscribeResult r = iSubscribePriceInfoV1("STAND_ALONE", channel.c_str(), "infov1",
+                                              qt::kRefusedSymbol, info.callback, key);
+    subscriptions_.push_back(r);
+    ASSERT_TRUE(r.success) << Str(r.err.message);  // the broker answers later
+    auto events = journal().WaitFor(1);
+    ASSERT_EQ(events.size(), 1u) << "round " << round << ": the refusal was not heard";
+    EXPECT_FALSE(events[0].isSuccess);
+    EXPECT_EQ(events[0].subscribeKey, key);
+    EXPECT_EQ(events[0].topicID, std::string("infov1,") + qt::kRefusedSymbol);
+    EXPECT_EQ(events[0].message, "mqtt subscribe: subscription refused by the broker");
+    EXPECT_EQ(events[0].text, R"({"is_success":false,"data":null,)"
+                              R"("message":"mqtt subscribe: subscription refused by the broker"})");
+    journal().Clear();
+
+    Publish(info.topic, info.message);
+    events = journal().WaitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].isSuccess);
+    EXPECT_EQ(events[0].subscribeKey, healthyKey.get());
+    journal().Clear();
+  }
+  EXPECT_TRUE(iIsConnect("STAND_ALONE", channel.c_str()));
+}
+
 TEST_F(StreamExportsTest, ALostConnectionIsAFailedEventAndTheNextSubscriptionReconnects) {
   const std::string channel = Login();
   const std::string access = AccessToken(channel);
