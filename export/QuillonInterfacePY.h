@@ -307,7 +307,11 @@ QUILLON_API marketDataGetCandlesTicksResult iMarketDataGetCandlesTicks(
  * the whole process runs at any moment; while one runs, no other event is delivered. A callback
  * may subscribe and unsubscribe (itself included) from inside. The events of one registration
  * keep their order. A failure event (is_success false) tells that the broker refused the
- * subscription (message is its text; the registration stays) or that the connection was lost
+ * subscription on its rejection topic (message is its text; the registration stays), that it
+ * refused the topic's subscription in its answer or gave no answer within 10 s (message
+ * "mqtt subscribe: subscription refused by the broker" or "mqtt subscribe: no answer from the
+ * broker within 10000 ms"; every registration of that key then hears nothing more, and the next
+ * subscription with the same arguments asks the broker anew), or that the connection was lost
  * (message "Connection lost"; every registration of the session is then dropped, and the next
  * subscription connects anew with a new stream token).
  *
@@ -324,7 +328,8 @@ QUILLON_API marketDataGetCandlesTicksResult iMarketDataGetCandlesTicks(
 
 /* One registration. CallbackKey is the registration key (channel identifier, topic_type and the
  * stream's arguments joined by ","), "" after a failed subscription; CallbackFunc its opaque
- * handle, NULL after a failed subscription. The caller frees the record and CallbackKey, once,
+ * handle, NULL after a failed subscription, never the same for two subscriptions of the process
+ * (an old record never unsubscribes a later subscription). The caller frees the record and CallbackKey, once,
  * and only after the UnSubscribeMQTT that uses them. */
 typedef struct exportMQTTCtrl {
   char* CallbackKey;

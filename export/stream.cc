@@ -1,6 +1,7 @@
 // The stream exports: subscribing, unsubscribing and the connection query, and the payload
 // callbacks that turn every stream event into its C callback record and JSON text.
 #include <any>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -190,12 +191,20 @@ void deliver(streamSubscriber& subscriber, const model::Payload& payload) noexce
   }
 }
 
-// Payload callback address -> its subscriber, for ending it when it is unsubscribed. Entries of
-// subscribers that are gone (a failed subscription, a lost connection) are swept at the next
-// subscription. Never destroyed: the delivery thread outlives main.
+// Handle -> its subscription, for unregistering and ending it when it is unsubscribed. A handle
+// is a number drawn once for the life of the process, never an address: once the registry has
+// dropped a callback (a lost connection), a later subscription may get the same address, and an
+// old handle would then end that one. Entries of subscriptions that are gone (a failed
+// subscription, a lost connection) are swept at the next subscription. Never destroyed: the
+// delivery thread outlives main.
+struct subscription {
+  std::weak_ptr<const model::PayloadCallback> callback;
+  std::weak_ptr<streamSubscriber> subscriber;
+};
 struct subscriberTable {
   std::mutex mu;
-  std::unordered_map<const void*, std::weak_ptr<streamSubscriber>> byHandle;
+  uintptr_t lastHandle = 0;
+  std::unordered_map<uintptr_t, subscription> byHandle;
 };
 subscriberTable& subscribers() {
   static auto* table = new subscriberTable;
@@ -204,7 +213,7 @@ subscriberTable& subscribers() {
 
 }  // namespace
 
-// The payload callbacks, one per stream, and the factories that make a subscription's own.
+// The payload callbacks, one per stream.
 void bidOfferPayloadCallback(streamSubscriber& subscriber, const model::Payload& payload) {
   deliver<bidOfferStream>(subscriber, payload);
 }
@@ -226,10 +235,14 @@ namespace {
 
 using PayloadFunction = void (*)(streamSubscriber&, const model::Payload&);
 
-// Held on the heap; its address is the registration's identity in the registry and the handle
-// the caller gets back. The two pointers are captured and never read.
+// A new subscription's handle and the payload callback that the registry holds for it. The two
+// pointers are captured and never read.
+struct issued {
+  uintptr_t handle = 0;
+  model::CallbackRef callback;
+};
 template <PayloadFunction Deliver>
-model::CallbackRef callbackOf(void* function, char* subscribeKey) {
+issued Issue(void* function, char* subscribeKey) {
   auto subscriber = std::make_shared<streamSubscriber>();
   subscriber->function = function;
   subscriber->subscribeKey = subscribeKey;
@@ -237,9 +250,20 @@ model::CallbackRef callbackOf(void* function, char* subscribeKey) {
       [subscriber](const model::Payload& payload) { Deliver(*subscriber, payload); });
   auto& table = subscribers();
   std::lock_guard lock(table.mu);
-  std::erase_if(table.byHandle, [](const auto& entry) { return entry.second.expired(); });
-  table.byHandle[callback.get()] = subscriber;
-  return callback;
+  std::erase_if(table.byHandle,
+                [](const auto& entry) { return entry.second.subscriber.expired(); });
+  const uintptr_t handle = ++table.lastHandle;
+  table.byHandle[handle] = subscription{callback, subscriber};
+  return {handle, std::move(callback)};
+}
+
+// The callback the registry holds for the handle, or none when the registry has dropped it or the
+// handle names no subscription.
+model::CallbackRef CallbackOf(const void* handle) {
+  auto& table = subscribers();
+  std::lock_guard lock(table.mu);
+  auto it = table.byHandle.find(reinterpret_cast<uintptr_t>(handle));
+  return it == table.byHandle.end() ? nullptr : it->second.callback.lock();
 }
 
 // After its unsubscription: the subscriber is called no more, and a call in progress on another
@@ -249,9 +273,9 @@ void End(const void* handle) {
   {
     auto& table = subscribers();
     std::lock_guard lock(table.mu);
-    auto it = table.byHandle.find(handle);
+    auto it = table.byHandle.find(reinterpret_cast<uintptr_t>(handle));
     if (it == table.byHandle.end()) return;
-    subscriber = it->second.lock();
+    subscriber = it->second.subscriber.lock();
     table.byHandle.erase(it);
   }
   if (!subscriber) return;
@@ -259,33 +283,7 @@ void End(const void* handle) {
   subscriber->ended = true;
 }
 
-}  // namespace
-
-model::CallbackRef callbackBidOffer(void* function, char* subscribeKey) {
-  return callbackOf<&bidOfferPayloadCallback>(function, subscribeKey);
-}
-model::CallbackRef callbackCandlestick(void* function, char* subscribeKey) {
-  return callbackOf<&candlestickPayloadCallback>(function, subscribeKey);
-}
-model::CallbackRef callbackOrderDerivatives(void* function, char* subscribeKey) {
-  return callbackOf<&orderDerivativesPayloadCallback>(function, subscribeKey);
-}
-model::CallbackRef callbackOrderEquity(void* function, char* subscribeKey) {
-  return callbackOf<&orderEquityPayloadCallback>(function, subscribeKey);
-}
-model::CallbackRef callbackPriceInfo(void* function, char* subscribeKey) {
-  return callbackOf<&priceInfoPayloadCallback>(function, subscribeKey);
-}
-
-namespace {
-
 using MQTTController = Controller<service::MQTTService>;
-
-// The handle as the registry compares it: by address alone, owning nothing.
-model::CallbackRef HandleOf(void* callbackFunc) {
-  return model::CallbackRef(model::CallbackRef(),
-                            static_cast<const model::PayloadCallback*>(callbackFunc));
-}
 
 exportMQTTCtrl* NewCtrl(exportMQTTCtrl fields) noexcept {
   auto* ctrl = static_cast<exportMQTTCtrl*>(Block(sizeof(exportMQTTCtrl)));
@@ -294,17 +292,19 @@ exportMQTTCtrl* NewCtrl(exportMQTTCtrl fields) noexcept {
 }
 
 // One subscribe export; `subscribe` makes the one service call with the payload callback.
-template <class Subscribe>
-mqttSubscribeResult SubscribeExport(Subscribe&& subscribe) noexcept {
+template <PayloadFunction Deliver, class Subscribe>
+mqttSubscribeResult SubscribeExport(void* function, char* subscribeKey,
+                                    Subscribe&& subscribe) noexcept {
   return Barrier<mqttSubscribeResult>([&]() -> mqttSubscribeResult {
     MQTTController controller;
-    auto [handle, err] = subscribe(controller.Service);
+    auto [handle, callback] = Issue<Deliver>(function, subscribeKey);
+    auto [registered, err] = subscribe(controller.Service, std::move(callback));
     if (err) return {NewCtrl({CString(""), nullptr}), error{CString(*err)}};
-    if (!handle || !handle->CallbackFunc) {
+    if (!registered || !registered->CallbackFunc) {
       throw InternalFault("a subscription gave neither a handle nor an error");
     }
-    const void* address = handle->CallbackFunc.get();
-    return {NewCtrl({CString(handle->CallbackKey), const_cast<void*>(address)}), error{}};
+    return {NewCtrl({CString(registered->CallbackKey), reinterpret_cast<void*>(handle)}),
+            error{}};
   });
 }
 
@@ -352,51 +352,54 @@ extern "C" {
 mqttSubscribeResult MQTTSubscribeBidOffer(const char* daemon_type, const char* channel_id,
                                           const char* topic_type, const char* symbol,
                                           void* callback, char* subscribe_key) {
-  return SubscribeExport([&](service::MQTTService& s) {
-    return s.SubscribeBidOffer(Text(daemon_type), Text(channel_id), Text(topic_type),
-                               Text(symbol), callbackBidOffer(callback, subscribe_key));
-  });
+  return SubscribeExport<&bidOfferPayloadCallback>(
+      callback, subscribe_key, [&](service::MQTTService& s, model::CallbackRef cb) {
+        return s.SubscribeBidOffer(Text(daemon_type), Text(channel_id), Text(topic_type),
+                                   Text(symbol), std::move(cb));
+      });
 }
 
 mqttSubscribeResult MQTTSubscribeCandlesTick(const char* daemon_type, const char* channel_id,
                                              const char* topic_type, const char* symbol,
                                              const char* interval, void* callback,
                                              char* subscribe_key) {
-  return SubscribeExport([&](service::MQTTService& s) {
-    return s.SubscribeCandlesTick(Text(daemon_type), Text(channel_id), Text(topic_type),
-                                  Text(symbol), Text(interval),
-                                  callbackCandlestick(callback, subscribe_key));
-  });
+  return SubscribeExport<&candlestickPayloadCallback>(
+      callback, subscribe_key, [&](service::MQTTService& s, model::CallbackRef cb) {
+        return s.SubscribeCandlesTick(Text(daemon_type), Text(channel_id), Text(topic_type),
+                                      Text(symbol), Text(interval), std::move(cb));
+      });
 }
 
 mqttSubscribeResult MQTTSubscribeOrderDerivatives(const char* daemon_type,
                                                   const char* channel_id, const char* topic_type,
                                                   const char* topic_argument, void* callback,
                                                   char* subscribe_key) {
-  return SubscribeExport([&](service::MQTTService& s) {
-    return s.SubscribeOrderDerivatives(Text(daemon_type), Text(channel_id), Text(topic_type),
-                                       Text(topic_argument),
-                                       callbackOrderDerivatives(callback, subscribe_key));
-  });
+  return SubscribeExport<&orderDerivativesPayloadCallback>(
+      callback, subscribe_key, [&](service::MQTTService& s, model::CallbackRef cb) {
+        return s.SubscribeOrderDerivatives(Text(daemon_type), Text(channel_id),
+                                           Text(topic_type), Text(topic_argument),
+                                           std::move(cb));
+      });
 }
 
 mqttSubscribeResult MQTTSubscribeOrderEquity(const char* daemon_type, const char* channel_id,
                                              const char* topic_type, const char* topic_argument,
                                              void* callback, char* subscribe_key) {
-  return SubscribeExport([&](service::MQTTService& s) {
-    return s.SubscribeOrderEquity(Text(daemon_type), Text(channel_id), Text(topic_type),
-                                  Text(topic_argument),
-                                  callbackOrderEquity(callback, subscribe_key));
-  });
+  return SubscribeExport<&orderEquityPayloadCallback>(
+      callback, subscribe_key, [&](service::MQTTService& s, model::CallbackRef cb) {
+        return s.SubscribeOrderEquity(Text(daemon_type), Text(channel_id), Text(topic_type),
+                                      Text(topic_argument), std::move(cb));
+      });
 }
 
 mqttSubscribeResult MQTTSubscribePriceInfo(const char* daemon_type, const char* channel_id,
                                            const char* topic_type, const char* symbol,
                                            void* callback, char* subscribe_key) {
-  return SubscribeExport([&](service::MQTTService& s) {
-    return s.SubscribePriceInfo(Text(daemon_type), Text(channel_id), Text(topic_type),
-                                Text(symbol), callbackPriceInfo(callback, subscribe_key));
-  });
+  return SubscribeExport<&priceInfoPayloadCallback>(
+      callback, subscribe_key, [&](service::MQTTService& s, model::CallbackRef cb) {
+        return s.SubscribePriceInfo(Text(daemon_type), Text(channel_id), Text(topic_type),
+                                    Text(symbol), std::move(cb));
+      });
 }
 
 subscribeResult iSubscribeBidOfferV1(const char* daemon_type, const char* channel_id,
@@ -440,8 +443,9 @@ unSubscribeMQTTResult UnSubscribeMQTT(const char* daemon_type, const char* chann
                                       exportMQTTCtrl ctrl) {
   return Barrier<unSubscribeMQTTResult>([&]() -> unSubscribeMQTTResult {
     MQTTController controller;
-    auto [response, err] = controller.Service.UnSubscribe(
-        Text(daemon_type), Text(channel_id), Text(ctrl.CallbackKey), HandleOf(ctrl.CallbackFunc));
+    auto [response, err] =
+        controller.Service.UnSubscribe(Text(daemon_type), Text(channel_id),
+                                       Text(ctrl.CallbackKey), CallbackOf(ctrl.CallbackFunc));
     if (err) return {unSubscribeMQTTResponse{false, nullptr}, error{CString(*err)}};
     End(ctrl.CallbackFunc);
     return {unSubscribeMQTTResponse{response.IsLastTopicSymbol, CString(response.TopicID)},

@@ -78,7 +78,22 @@ std::shared_ptr<const deamonMasterChannel> MasterDaemon::lookup(const std::strin
   return it == channels.end() ? nullptr : it->second;
 }
 
+Err MasterDaemon::Start() {
+  std::lock_guard lifecycle(lifecycle_);
+  return runner_.Start();
+}
+
+Err MasterDaemon::Stop() {
+  std::lock_guard lifecycle(lifecycle_);
+  {
+    std::lock_guard lock(mutex);
+    if (!channels.empty()) return std::nullopt;
+  }
+  return runner_.Stop();
+}
+
 Err MasterDaemon::ClearToken(const std::string& channelID) {
+  std::lock_guard lifecycle(lifecycle_);
   {
     std::lock_guard publish(publish_);
     {
@@ -88,7 +103,8 @@ Err MasterDaemon::ClearToken(const std::string& channelID) {
     }
     if (Err err = writeSessionRecord(channelID, Context{})) return err;
   }
-  runner_.Post(onSetContextEvent{channelID});
+  // The event thread runs, unless the keeper was stopped holding no channel: then nobody is told.
+  runner_.Post(onSetContextEvent{channelID}, PostMode::DropWhenStopped);
   return std::nullopt;
 }
 
@@ -104,6 +120,8 @@ Result<std::string> MasterDaemon::SetContext(
     const std::string& appCode, const std::string& brokerID, const std::string& accessToken,
     const std::string& refreshToken, int64_t expiresIn, bool isEnableQueue, int maxTorelation,
     const std::string& userAgent) {
+  std::lock_guard lifecycle(lifecycle_);
+  if (Err err = runner_.Start()) return {std::string(), std::move(err)};
   auto [armed, err] =
       store(channelID, appID, appSecret, appCode, brokerID, accessToken, refreshToken, expiresIn,
             isEnableQueue, maxTorelation, userAgent, PostMode::WaitForStart, nullptr, nullptr);

@@ -34,15 +34,19 @@ class MasterDaemon final : public QulCoreDaemon {
   // Throws InternalFault for a channel the keeper does not hold.
   std::pair<Credentials, Err> GetCredential(const std::string& channelID) override;
   // The credential stored first for a channel stays until ClearToken; every call publishes its
-  // own session and arms its refresh, ending the chain of the session it replaces.
+  // own session and arms its refresh, ending the chain of the session it replaces. Starts the
+  // event thread when it is not running (a logout of another channel may have stopped it since
+  // this login's Start).
   Result<std::string> SetContext(const std::string& channelID, const std::string& appID,
                                  const std::string& appSecret, const std::string& appCode,
                                  const std::string& brokerID, const std::string& accessToken,
                                  const std::string& refreshToken, int64_t expiresIn,
                                  bool isEnableQueue, int maxTorelation,
                                  const std::string& userAgent) override;
-  Err Start() override { return runner_.Start(); }
-  Err Stop() override { return runner_.Stop(); }
+  Err Start() override;
+  // Stops the event thread only when the keeper holds no channel: a logout ends its own channel,
+  // and the refresh chains of the others go on.
+  Err Stop() override;
 
   // One refresh of the channel's tokens, published when it succeeds; it starts the channel's
   // chain anew.
@@ -75,6 +79,11 @@ class MasterDaemon final : public QulCoreDaemon {
   // that a refresh finishing after a logout cannot publish the session again, and two writers of
   // this process never interleave in one segment. Taken before the keeper lock.
   std::mutex publish_;
+  // Held from a change of the channel table to the start or stop of the event thread that goes
+  // with it, and over the event that a login or clear posts, so that the event thread runs
+  // whenever the keeper holds a channel and a post never waits for a stopped one. Taken before
+  // every other lock of the keeper; a refresh never takes it.
+  std::mutex lifecycle_;
   std::unique_ptr<ManagerConfiguration> config_;
   daemonRunner runner_;
   ConnectionGateway gateway_;

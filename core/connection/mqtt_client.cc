@@ -99,21 +99,32 @@ class completion {
  public:
   // A watcher is a key task that the subscription worker advances once the answer is in.
   completion(std::string step, bool subscribe, std::weak_ptr<keyTask> watcher = {})
-      : step_(std::move(step)), subscribe_(subscribe), watcher_(std::move(watcher)) {}
+      : step_(std::move(step)), subscribe_(subscribe) {
+    watchers_.push_back(std::move(watcher));
+  }
+
+  // One more task that awaits this answer (another key's route on the same topic); told as the
+  // first one is. Once the answer is in, the task finds it done by itself.
+  void Watch(std::weak_ptr<keyTask> watcher) {
+    std::lock_guard lock(mu_);
+    if (!done_) watchers_.push_back(std::move(watcher));
+  }
 
   // Notifies under the lock: once a waiter or the pruning of its client sees it done, the
   // object may be destroyed, and the client's thread must not touch it after that.
   void Finish(Err err) {
-    std::shared_ptr<keyTask> watcher;
+    std::vector<std::weak_ptr<keyTask>> watchers;
     {
       std::lock_guard lock(mu_);
       if (done_) return;
       done_ = true;
       err_ = std::move(err);
-      watcher = watcher_.lock();
+      watchers.swap(watchers_);
       cv_.notify_all();
     }
-    if (watcher) PokeTask(watcher);
+    for (const auto& w : watchers) {
+      if (auto watcher = w.lock()) PokeTask(watcher);
+    }
   }
   bool Done() const {
     std::lock_guard lock(mu_);
@@ -175,7 +186,7 @@ class completion {
   std::condition_variable cv_;
   const std::string step_;
   const bool subscribe_;
-  const std::weak_ptr<keyTask> watcher_;
+  std::vector<std::weak_ptr<keyTask>> watchers_;
   bool done_ = false;
   Err err_;
 };
@@ -233,13 +244,12 @@ class mqttClient : public std::enable_shared_from_this<mqttClient> {
   }
 
   Err Connect(const MQTTOption& option);
-  bool IsConnected() {
-    {
-      std::lock_guard lock(mu_);
-      if (!open_) return false;
-    }
-    return MQTTAsync_isConnected(handle_.get()) != 0;
+  // Neither closed nor lost.
+  bool IsOpen() {
+    std::lock_guard lock(mu_);
+    return open_;
   }
+  bool IsConnected() { return IsOpen() && MQTTAsync_isConnected(handle_.get()) != 0; }
 
   // Registers the callback under the key while the client is open, and binds a new key to this
   // client so that losing the client tears the key down. Nothing when the client was lost or
@@ -259,9 +269,10 @@ class mqttClient : public std::enable_shared_from_this<mqttClient> {
   // Subscribes the topic at the broker unless another route of this client already has it, and
   // waits for the answer.
   Err AddRoute(const std::string& topic, route r);
-  // AddRoute without the wait: the answer to await (none when the topic was subscribed
-  // already), or the failure. The watcher is told when the answer is in; a failed answer is
-  // then passed to ForgetRoute.
+  // AddRoute without the wait: the answer to await, or the failure. A route that joins a topic
+  // of another route shares that route's answer, awaited or in (none for a topic that the client
+  // subscribed by itself). The watcher is told when the answer is in; a failed answer is then
+  // passed to ForgetRoute.
   Result<std::shared_ptr<completion>> BeginAddRoute(const std::string& topic, route r,
                                                     std::weak_ptr<keyTask> watcher = {});
   // Drops the route without an unsubscribe: its topic was not (or not knowingly) subscribed.
@@ -317,6 +328,8 @@ class mqttClient : public std::enable_shared_from_this<mqttClient> {
   // Guards what the handlers read; never held while calling into Paho.
   std::mutex mu_;
   std::unordered_map<std::string, routeList, topicHash, std::equal_to<>> routes_;
+  // The answer to the subscription of each topic of routes_ that BeginAddRoute subscribed.
+  std::unordered_map<std::string, std::shared_ptr<completion>> subscribing_;
   // Under mu_: the route list of the topic without the route id; the topic goes with its last.
   // Whether the topic had the route and has none left.
   bool removeRouteLocked(const std::string& topic, uint64_t id);
@@ -401,6 +414,7 @@ bool mqttClient::removeRouteLocked(const std::string& topic, uint64_t id) {
     return false;
   }
   routes_.erase(it);
+  subscribing_.erase(topic);
   return true;
 }
 
@@ -417,17 +431,23 @@ Result<std::shared_ptr<completion>> mqttClient::BeginAddRoute(const std::string&
                        : std::make_shared<std::vector<route>>(*list);
     grown->push_back(std::move(r));
     list = std::move(grown);
-    if (!first) return {nullptr, std::nullopt};
+    if (!first) {
+      auto shared = subscribing_.find(topic);
+      if (shared == subscribing_.end()) return {nullptr, std::nullopt};
+      shared->second->Watch(std::move(watcher));
+      return {shared->second, std::nullopt};
+    }
   }
   auto done = NewCompletion("subscribe", true, std::move(watcher));
   MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
   done->Attach(options);
   int rc = MQTTAsync_subscribe(handle_.get(), topic.c_str(), 0, &options);
+  std::lock_guard lock(mu_);
   if (rc != MQTTASYNC_SUCCESS) {
-    std::lock_guard lock(mu_);
     removeRouteLocked(topic, id);
     return {nullptr, Fail(PahoErrorText("subscribe", rc, nullptr))};
   }
+  subscribing_[topic] = done;
   return {std::move(done), std::nullopt};
 }
 
@@ -829,6 +849,16 @@ class subscriptionWorker {
     task->client = nullptr;
     live_.erase(task);
   }
+  // The topic was not subscribed (refused, no answer within the bound, not sent): the key's
+  // subscribers hear it once and the key is forgotten, so that the next subscribe of it starts a
+  // task of its own instead of joining one that has ended. The keys of a client that was closed
+  // go with it unheard, and those of a lost one hear "Connection lost".
+  void failed(const std::shared_ptr<keyTask>& task, const std::string& key, Err err) {
+    const bool open = task->client->IsOpen();
+    finish(task);
+    if (open) managerMQTT.CallSubscriptionFailed({key, task->stop}, err.value_or(""));
+    Observe(key, "subscribed", err);
+  }
 
   // The steps of one task, in order, as far as they can go now; a task that is looked at again
   // before anything changed stays where it is.
@@ -842,8 +872,7 @@ class subscriptionWorker {
           live_.insert(task);
           auto [answer, err] = task->client->BeginAddRoute(task->topic, std::move(task->r), watcher);
           if (err) {
-            finish(task);  // the key stays registered and its callbacks hear nothing
-            Observe(key, "subscribed", err);
+            failed(task, key, std::move(err));
             return;
           }
           task->step = Step::Adding;
@@ -856,8 +885,7 @@ class subscriptionWorker {
           task->answer = nullptr;
           if (err) {
             task->client->ForgetRoute(task->topic, task->id);
-            finish(task);
-            Observe(key, "subscribed", err);
+            failed(task, key, std::move(err));
             return;
           }
           task->step = Step::Subscribed;

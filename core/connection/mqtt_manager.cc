@@ -68,17 +68,20 @@ void callOne(const model::CallbackRef& callback, const model::Payload& payload) 
   (*callback)(payload);
 }
 
-// The keys are dropped before their callbacks hear of the loss, so that a callback which
-// subscribes again makes a new key (with a task on a new client) instead of joining one that is
-// about to be dropped.
-void deliverLost(std::vector<droppedKey> dropped) {
+// The keys are dropped before their callbacks hear of the failure, so that a callback which
+// subscribes again makes a new key (with a task of its own) instead of joining one that is about
+// to be dropped.
+void deliverFailure(const std::vector<droppedKey>& dropped, const std::string& message) {
   for (const auto& d : dropped) {
     model::Payload payload;
     payload.IsSuccess = false;
     payload.TopicID = d.topicID;
-    payload.Message = "Connection lost";
+    payload.Message = message;
     for (const auto& callback : d.callbacks) callOne(callback, payload);
   }
+}
+void deliverLost(const std::vector<droppedKey>& dropped) {
+  deliverFailure(dropped, "Connection lost");
 }
 
 // One hand-off: an event of a key, or a job when `job` is set.
@@ -278,6 +281,20 @@ void MQTTManager::CallLostConnection(const std::vector<RegisteredKey>& keys) {
     }
   }
   deliverLost(std::move(dropped));
+}
+
+void MQTTManager::CallSubscriptionFailed(const RegisteredKey& key, std::string message) {
+  std::vector<droppedKey> dropped;
+  {
+    auto& t = tables();
+    std::lock_guard lock(t.mutexMQTTManager);
+    auto it = t.mapStopCallback.find(key.Key);
+    if (it == t.mapStopCallback.end() || it->second != key.Stop) return;
+    dropped.push_back(dropLocked(t, key.Key));
+  }
+  Post([dropped = std::move(dropped), message = std::move(message)] {
+    deliverFailure(dropped, message);
+  });
 }
 
 void MQTTManager::RemoveKeyRegisterCallback(const std::string& channelID) {

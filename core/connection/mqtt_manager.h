@@ -76,6 +76,11 @@ class MQTTManager {
   // The same for the given key incarnations only, each while it is still registered as that
   // incarnation: a lost client tears down what was subscribed on it and nothing made later.
   void CallLostConnection(const std::vector<RegisteredKey>& keys);
+  // A key whose topic subscription failed (the broker refused it, or gave no answer within the
+  // bound): drops the key while it is still registered as that incarnation, and gives each of its
+  // callbacks one failed event with the message, on the delivery thread after the events handed
+  // over before. The next subscribe of the key creates it anew, with a task of its own.
+  void CallSubscriptionFailed(const RegisteredKey& key, std::string message);
   void RemoveKeyRegisterCallback(const std::string& channelID);
   bool IsTopicIDExist(const std::string& key);
   StopSignalRef IsCallbackStop(const std::string& key);

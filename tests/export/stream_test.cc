@@ -10,8 +10,10 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -410,6 +412,44 @@ TEST_F(StreamExportsTest, ABrokerRejectionIsAFailedEvent) {
   ASSERT_EQ(journal().WaitFor(2).size(), 2u);
 }
 
+// The broker refuses one topic in its SUBACK. Its subscriber hears that once, and the key is
+// forgotten: subscribing it again asks the broker again, and hears the refusal again. The
+// session's other stream goes on.
+TEST_F(StreamExportsTest, ARefusedSubscriptionIsAFailedEventEachTimeItIsSubscribed) {
+  const std::string channel = Login();
+  const auto& info = StreamCases()[2];
+  SubscribeKey healthyKey;
+  ASSERT_NE(Subscribed(iSubscribePriceInfoV1("STAND_ALONE", channel.c_str(), "infov1", "AOT",
+                                             info.callback, healthyKey.get())),
+            nullptr);
+  const std::string refusedKey = channel + ",infov1," + qt::kRefusedSymbol;
+  SubscribeKey keys[2];
+  for (int round = 1; round <= 2; ++round) {
+    char* key = keys[round - 1].get();
+    subscribeResult r = iSubscribePriceInfoV1("STAND_ALONE", channel.c_str(), "infov1",
+                                              qt::kRefusedSymbol, info.callback, key);
+    subscriptions_.push_back(r);
+    ASSERT_TRUE(r.success) << Str(r.err.message);  // the broker answers later
+    auto events = journal().WaitFor(1);
+    ASSERT_EQ(events.size(), 1u) << "round " << round << ": the refusal was not heard";
+    EXPECT_FALSE(events[0].isSuccess);
+    EXPECT_EQ(events[0].subscribeKey, key);
+    EXPECT_EQ(events[0].topicID, std::string("infov1,") + qt::kRefusedSymbol);
+    EXPECT_EQ(events[0].message, "mqtt subscribe: subscription refused by the broker");
+    EXPECT_EQ(events[0].text, R"({"is_success":false,"data":null,)"
+                              R"("message":"mqtt subscribe: subscription refused by the broker"})");
+    journal().Clear();
+
+    Publish(info.topic, info.message);
+    events = journal().WaitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].isSuccess);
+    EXPECT_EQ(events[0].subscribeKey, healthyKey.get());
+    journal().Clear();
+  }
+  EXPECT_TRUE(iIsConnect("STAND_ALONE", channel.c_str()));
+}
+
 TEST_F(StreamExportsTest, ALostConnectionIsAFailedEventAndTheNextSubscriptionReconnects) {
   const std::string channel = Login();
   const std::string access = AccessToken(channel);
@@ -449,6 +489,82 @@ TEST_F(StreamExportsTest, ALostConnectionIsAFailedEventAndTheNextSubscriptionRec
   ASSERT_EQ(upgrades.size(), 2u);
   EXPECT_TRUE(upgrades[0] != upgrades[1]);
   EXPECT_TRUE(iIsConnect("STAND_ALONE", channel.c_str()));
+}
+
+// A lost connection frees every registration of the session at once, and the allocator readily
+// hands those blocks to the next subscriptions. An old control record, unsubscribed as the README
+// advises once a later subscription has connected again, must still name only its own
+// subscription: never end or unregister a newer one.
+TEST_F(StreamExportsTest, AnOldHandleNeverEndsANewerSubscription) {
+  constexpr int kCycles = 8;
+  constexpr int kSubscriptions = 16;
+  const std::string channel = Login();
+  const auto& info = StreamCases()[2];
+  // Even places keep their symbol in every round (the same key again), odd ones take a new one.
+  auto symbol = [](int round, int i) {
+    return "R" + std::to_string(i) + (i % 2 == 0 ? "" : "x" + std::to_string(round));
+  };
+  std::vector<SubscribeKey> keys((kCycles + 1) * kSubscriptions);
+  std::map<std::string, size_t> subscribedTimes;
+  std::set<void*> handlesSeen;
+  int reused = 0;
+  // One round of subscriptions, each active at the broker when this returns.
+  auto subscribeRound = [&](int round) {
+    std::vector<std::pair<exportMQTTCtrl*, char*>> out;
+    for (int i = 0; i < kSubscriptions; ++i) {
+      char* key = keys[round * kSubscriptions + i].get();
+      subscribeResult r = iSubscribePriceInfoV1("STAND_ALONE", channel.c_str(), "infov1",
+                                                symbol(round, i).c_str(), info.callback, key);
+      subscriptions_.push_back(r);
+      EXPECT_TRUE(r.success) << Str(r.err.message);
+      if (!r.success) return out;
+      if (!handlesSeen.insert(r.ctrl->CallbackFunc).second) ++reused;
+      qt::StreamSandboxTest::Subscribed(r.ctrl->CallbackKey,
+                                        ++subscribedTimes[r.ctrl->CallbackKey]);
+      out.push_back({r.ctrl, key});
+    }
+    return out;
+  };
+
+  const std::string message = Messages({info.message}).at(0);
+  auto current = subscribeRound(0);
+  ASSERT_EQ(current.size(), size_t{kSubscriptions});
+  for (int round = 1; round <= kCycles; ++round) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_GE(sandbox().CutStreams(), 1);
+    bool handled = steps_->Wait(channel, "connection lost", round).first;
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(handled) << "round " << round;
+    ASSERT_EQ(journal().WaitFor(kSubscriptions).size(), size_t{kSubscriptions});
+    journal().Clear();
+
+    auto next = subscribeRound(round);
+    ASSERT_EQ(next.size(), size_t{kSubscriptions});
+    for (auto& [ctrl, key] : current) {
+      unSubscribeMQTTResult r = Unsubscribe(channel, ctrl);
+      EXPECT_EQ(r.error.message, nullptr) << r.error.message;
+      EXPECT_FALSE(r.response.is_last_topic_symbol)
+          << "round " << round << ": an old handle removed " << ctrl->CallbackKey;
+      Release(r);
+    }
+
+    for (int i = 0; i < kSubscriptions; ++i) {
+      sandbox().Publish("proto/topic/infov1/" + symbol(round, i), message);
+    }
+    auto events = journal().WaitFor(kSubscriptions);
+    std::set<const char*> heard;
+    for (const auto& e : events) {
+      if (e.isSuccess) heard.insert(e.subscribeKey);
+    }
+    for (auto& [ctrl, key] : next) {
+      EXPECT_TRUE(heard.count(key)) << "round " << round << ": " << ctrl->CallbackKey
+                                    << " was ended by an old handle (" << reused
+                                    << " handles given out again so far)";
+    }
+    journal().Clear();
+    current = std::move(next);
+  }
+  EXPECT_EQ(reused, 0) << "handles named more than one subscription";
 }
 
 TEST_F(StreamExportsTest, ARefusedStreamTokenFailsAtOnceUntilTheAccessTokenChanges) {

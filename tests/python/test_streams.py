@@ -32,6 +32,10 @@ PROBE_S = 0.25
 PROBE = "probe-text"  # in every probe message, so that probe texts can be told apart
 LOST = '{"is_success":false,"data":null,"message":"Connection lost"}'
 REFUSAL = '{"code":"SBX-401004","message":"Session unavailable"}'
+# The sandbox's MQTT broker refuses to subscribe the price topic of this symbol.
+REFUSED_SYMBOL = "REFUSED"
+REFUSED_TEXT = ('{"is_success":false,"data":null,'
+                '"message":"mqtt subscribe: subscription refused by the broker"}')
 _codes = itertools.count()
 _arguments = itertools.count()
 
@@ -431,6 +435,63 @@ def test_a_lost_connection_reaches_every_subscriber_and_the_next_subscribe_recon
     for _, _, key, _ in subscribed:  # connected again: the old keys go quietly
         assert q.unsubscribe(channel, key) is None
         assert not q.is_subscribe(key)
+
+
+def test_old_keys_unsubscribed_after_a_reconnect_never_end_newer_subscriptions(
+        sandbox, ctx, streams):
+    """A lost connection frees every subscription of the session at once, and the next ones may
+    take their places in memory. Unsubscribing the old keys once connected again (as the README
+    advises) ends none of the new subscriptions, round after round."""
+    channel = ctx["channel_id"]
+    kept = [argument() for _ in range(8)]  # the same keys again in every round
+
+    def subscribe_round():
+        subscribed = []
+        for arg in kept + [argument() for _ in range(8)]:
+            recorder = Recorder()
+            subscribed.append((arg, streams.subscribe(PRICE_INFO, ctx, arg, recorder), recorder))
+        for arg, _, recorder in subscribed:
+            streams.activate(PRICE_INFO, arg, recorder)
+        return subscribed
+
+    current = subscribe_round()
+    for _ in range(6):
+        cut(sandbox)
+        for _, _, recorder in current:
+            recorder.wait_for(LOST)
+        new = subscribe_round()
+        for _, key, _ in current:
+            assert q.unsubscribe(channel, key) is None
+            assert not q.is_subscribe(key)
+        heard = [len(recorder.calls) for _, _, recorder in new]
+        for arg, _, _ in new:
+            streams.publish(PRICE_INFO, arg)
+        for (arg, key, recorder), before in zip(new, heard):
+            assert recorder.wait(
+                lambda calls: any(t == PRICE_INFO.text for t, _ in calls[before:])), \
+                f"{arg} was ended by an old key"
+            assert q.is_subscribe(key)
+        current = new
+
+
+# ---- Refused subscription ----
+
+def test_a_topic_the_broker_refuses_is_a_failed_event_at_every_subscribe(ctx, streams):
+    """The sandbox's broker refuses the price topic of REFUSED in its answer to the subscription:
+    the callable hears it once, each time it is subscribed, and the session's other stream goes
+    on."""
+    healthy_arg, healthy = argument(), Recorder()
+    streams.subscribe(PRICE_INFO, ctx, healthy_arg, healthy)
+    streams.activate(PRICE_INFO, healthy_arg, healthy)
+    for _ in range(2):
+        refused = Recorder()
+        key = streams.subscribe(PRICE_INFO, ctx, REFUSED_SYMBOL, refused)
+        refused.wait_for(REFUSED_TEXT)
+        assert refused.texts == [REFUSED_TEXT]
+        assert q.is_subscribe(key)  # until unsubscribed, as after a lost connection
+        before = len(healthy.calls)
+        streams.publish(PRICE_INFO, healthy_arg)
+        assert healthy.wait(lambda calls: any(t == PRICE_INFO.text for t, _ in calls[before:]))
 
 
 # ---- Refused stream token ----

@@ -32,6 +32,10 @@ namespace quillon::testing {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+// The symbol whose price topic (proto/topic/infov1/REFUSED) the sandbox's MQTT broker refuses to
+// subscribe, in its SUBACK.
+inline constexpr const char* kRefusedSymbol = "REFUSED";
+
 // One answer of the fake broker for (Method, Path); Headers go out with their names as given.
 struct ScriptedAnswer {
   std::string Method = "GET";

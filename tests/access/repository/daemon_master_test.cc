@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "access/repository/authentication.h"
@@ -511,6 +513,72 @@ TEST_F(MasterSessionTest, LoginLogoutCyclesLeaveNoRefresher) {
   }
   EXPECT_EQ(refreshes, 1u);
   EXPECT_TRUE(watch_->Errors(0).empty());
+}
+
+// Two master channels in one process: the logout of one ends that channel alone, and the other's
+// refresh comes when its timer fires.
+TEST_F(MasterSessionTest, LogoutOfOneChannelLeavesTheOthersRefresh) {
+  const std::string other = platform_ + "-b";
+  ShmSegment otherSegment("Quillon_" + other, 0);
+  ASSERT_TRUE(LoggedIn());
+  auto [status, answer, err] = Login(other);
+  ASSERT_FALSE(err) << *err;
+  ASSERT_EQ(AuthenticationRepository{}.Logout("MASTER", "Quillon_" + other), std::nullopt);
+  EXPECT_FALSE(IsLogin("MASTER", "Quillon_" + other));
+  EXPECT_TRUE(daemonMasterInstance().runner().IsRunning());
+
+  gate_->FireAll();  // the cleared channel's timers were cancelled and stay quiet
+  EXPECT_EQ(watch_->Refreshes(1), (std::vector<std::string>{channelID_}));
+  size_t refreshes = 0;
+  for (const auto& request : AuthRequests("098")) {
+    refreshes += request.Path == AuthPrefix("098") + "refresh-token";
+  }
+  EXPECT_EQ(refreshes, 1u);
+  EXPECT_TRUE(watch_->Errors(0).empty());
+
+  ASSERT_EQ(AuthenticationRepository{}.Logout("MASTER", channelID_), std::nullopt);
+  EXPECT_FALSE(daemonMasterInstance().runner().IsRunning());  // its last channel went
+}
+
+// A login on one thread while a logout of another channel runs on a second one, round after
+// round; each round starts with the keeper stopped and ends with it stopped again, so that a
+// logout's stop falls inside the login again and again. Every call returns, with its own success.
+TEST_F(MasterSessionTest, LoginsRacingLogoutsAllReturn) {
+  constexpr int kRounds = 200;
+  // Far beyond what a call takes; only a call that never returns reaches it.
+  constexpr auto kHung = std::chrono::seconds(30);
+  const std::string other = platform_ + "-b";
+  ShmSegment otherSegment("Quillon_" + other, 0);
+  // Runs call on a thread of its own once go is set; detached, so that a call that hangs does
+  // not hang the test's end as well.
+  auto detached = [](std::shared_future<void> go, std::function<Err()> call) {
+    std::promise<Err> done;
+    auto result = done.get_future();
+    std::thread([go, call = std::move(call), done = std::move(done)]() mutable {
+      go.wait();
+      done.set_value(call());
+    }).detach();
+    return result;
+  };
+  for (int round = 0; round < kRounds && !HasFatalFailure(); ++round) {
+    auto [status, answer, err] = Login(other);
+    ASSERT_FALSE(err) << *err;
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    auto login = detached(start, [this] { return std::get<2>(Login(platform_)); });
+    auto logout = detached(start, [other] {
+      return AuthenticationRepository{}.Logout("MASTER", "Quillon_" + other);
+    });
+    go.set_value();
+    ASSERT_EQ(login.wait_for(kHung), std::future_status::ready) << "round " << round
+                                                                << ": the login hung";
+    ASSERT_EQ(logout.wait_for(kHung), std::future_status::ready) << "round " << round
+                                                                 << ": the logout hung";
+    EXPECT_EQ(login.get(), std::nullopt) << "round " << round;
+    EXPECT_EQ(logout.get(), std::nullopt) << "round " << round;
+    ASSERT_EQ(AuthenticationRepository{}.Logout("MASTER", channelID_), std::nullopt);
+    EXPECT_FALSE(daemonMasterInstance().runner().IsRunning()) << "round " << round;
+  }
 }
 
 TEST_F(MasterSessionTest, RefusedLogoutLeavesTheSession) {

@@ -617,6 +617,78 @@ TEST_F(MQTTStreamTest, ARejectionReachesTheSubscribersOfItsTopic) {
   EXPECT_TRUE(conn_.IsConnect(ch));
 }
 
+// The broker refuses a topic in its SUBACK. Every key waiting on that topic hears it once, as a
+// failed event, and is forgotten: subscribing it again asks the broker again.
+TEST_F(MQTTStreamTest, EveryKeyWaitingOnARefusedTopicHearsTheRefusal) {
+  std::string ch = Channel();
+  Journal j;
+  // Two topic types of one symbol: two keys on one topic.
+  const std::vector<std::string> types = {"infov1", "infov1-copy"};
+  for (int round = 1; round <= 2; ++round) {
+    for (const auto& type : types) {
+      ASSERT_TRUE(IsSubscribed(conn_.SubscribePriceInfo(
+          ch, "098", type, qt::kRefusedSymbol, round == 1 && type == types[0]
+                                                   ? std::optional(Resource())
+                                                   : std::nullopt,
+          j.Callback(type))));
+    }
+    auto events = j.WaitFor(round * types.size());
+    ASSERT_EQ(events.size(), round * types.size()) << "round " << round;
+    std::map<std::string, int> heard;
+    for (const auto& e : events) {
+      ++heard[e.Name];
+      EXPECT_FALSE(e.IsSuccess);
+      EXPECT_EQ(e.TopicID, e.Name + "," + qt::kRefusedSymbol);
+      EXPECT_EQ(e.Message, "mqtt subscribe: subscription refused by the broker");
+    }
+    for (const auto& type : types) {
+      EXPECT_EQ(heard[type], round) << type;
+      const std::string key = ch + "," + type + "," + qt::kRefusedSymbol;
+      auto [answered, err] = steps_->Wait(key, "subscribed", round);
+      EXPECT_TRUE(answered && err) << key;
+      EXPECT_FALSE(MQTTManager{}.IsTopicIDExist(key)) << key;
+    }
+  }
+  EXPECT_TRUE(conn_.IsConnect(ch));
+}
+
+// No answer within the bound (none can come within 0 ms) is a failed event; the answer that comes
+// later leaves no key behind, and the key subscribes afresh.
+TEST_F(MQTTStreamTest, NoAnswerWithinTheBoundIsAFailedEventAndALateAnswerLeavesNoKey) {
+  std::string ch = Channel();
+  Journal j;
+  ASSERT_TRUE(IsSubscribed(
+      conn_.SubscribePriceInfo(ch, "098", "infov1", "AOT", Resource(), j.Callback("healthy"))));
+  Subscribed(ch + ",infov1,AOT");
+  const std::string key = ch + ",bidofferv1,LATE";
+  {
+    ScopedMQTTBounds bounds(kDefaultMQTTConnectBound, milliseconds(0));
+    ASSERT_TRUE(IsSubscribed(
+        conn_.SubscribeBidOffer(ch, "098", "bidofferv1", "LATE", std::nullopt, j.Callback("late"))));
+    auto [answered, err] = steps_->Wait(key, "subscribed");
+    ASSERT_TRUE(answered && err);
+    EXPECT_EQ(*err, "mqtt subscribe: no answer from the broker within 0 ms");
+  }
+  auto events = j.WaitFor(1);
+  ASSERT_EQ(events.size(), 1u) << "the subscriber was not told";
+  EXPECT_EQ(events[0].Name, "late");
+  EXPECT_FALSE(events[0].IsSuccess);
+  EXPECT_EQ(events[0].TopicID, "bidofferv1,LATE");
+  EXPECT_EQ(events[0].Message, "mqtt subscribe: no answer from the broker within 0 ms");
+  EXPECT_FALSE(MQTTManager{}.IsTopicIDExist(key));
+
+  // The broker answers subscriptions in order: once the new one is answered, so was the late one.
+  ASSERT_TRUE(IsSubscribed(
+      conn_.SubscribeBidOffer(ch, "098", "bidofferv1", "LATE", std::nullopt, j.Callback("again"))));
+  Subscribed(key, 2);
+  sandbox().Publish("proto/topic/bidofferv1/LATE",
+                    Messages({R"({"message":"BidOfferV1","fields":{"symbol":"LATE"}})"}).at(0));
+  events = j.WaitFor(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].Name, "again");
+  EXPECT_TRUE(events[1].IsSuccess);
+}
+
 // Both forms of channel identifier. Keys of another channel whose identifier begins with the
 // same characters are untouched.
 class MQTTLostConnectionTest : public MQTTStreamTest,
