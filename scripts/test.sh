@@ -144,7 +144,8 @@ if compgen -G "tests/python/test_*.py" >/dev/null; then
   cat build/wheels.err >&2
   [ "$built" -eq 0 ] || exit "$built"
   skip=$(sed -n 's/^wheels: skipped, no wheel built: //p' build/wheels.err)
-  [ -z "$skip" ] || skipped+="the wheels of the CPython versions, since there is $skip"
+  [ -z "$skip" ] ||
+    skipped+="the wheels and their main road under each CPython version, since there is $skip"
   versions=""
   while IFS=$'\t' read -r interpreter wheel <&3; do
     step="the main road under $interpreter"
