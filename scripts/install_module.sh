@@ -5,4 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 .venv/bin/python -m pip install -q --disable-pip-version-check --root-user-action=ignore \
-  --no-build-isolation --no-deps --config-settings=build-dir=build/pip .
+  --no-build-isolation --no-deps --config-settings=build-dir=build/pip . || {
+  echo "install_module: building the module or installing it into .venv failed (pip's output" \
+    "above; scripts/setup.sh installs what the build needs)" >&2
+  exit 1
+}

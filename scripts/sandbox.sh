@@ -12,4 +12,5 @@ command=${1:-}
 [ $# -eq 0 ] || shift
 extra=()
 [ "$command" != start ] || extra=(--market)
+[ -x .venv/bin/python ] || { echo "sandbox: no .venv here: run scripts/setup.sh first" >&2; exit 1; }
 exec .venv/bin/python -m sandbox "$command" "${extra[@]}" "$@" --dir "$(pwd)/.sandbox"

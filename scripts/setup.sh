@@ -5,6 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+fail() {
+  echo "setup: $*" >&2
+  exit 1
+}
+
 APT_PACKAGES=(
   build-essential pkg-config
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
@@ -25,15 +30,15 @@ PY_PACKAGES=(cryptography protobuf paho-mqtt pytest "pybind11==$PYBIND11" numpy 
 PY=${PYTHON:-python3}
 py=$PY
 [ ! -x .venv/bin/python ] || py=.venv/bin/python
-py_include=$("$py" -c 'import sysconfig; print(sysconfig.get_path("include"))')
+py_include=$("$py" -c 'import sysconfig; print(sysconfig.get_path("include"))') ||
+  fail "$py does not run as a Python interpreter: set PYTHON to one"
 if [ ! -f "$py_include/Python.h" ]; then
   py_binary=$(readlink -f "$(command -v "$py")")
   if dpkg-query -S "$py_binary" >/dev/null 2>&1; then
     APT_PACKAGES+=("python$("$py" -c 'import sys; print("%d.%d" % sys.version_info[:2])')-dev")
   else
-    echo "setup: $py_binary has no C headers ($py_include/Python.h missing):" \
-      "set PYTHON to an interpreter that has them" >&2
-    exit 1
+    fail "$py_binary has no C headers ($py_include/Python.h missing):" \
+      "set PYTHON to an interpreter that has them"
   fi
 fi
 
@@ -46,15 +51,21 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   # Package scripts must not start services: the sandbox starts its own instances.
-  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
-  $SUDO chmod +x /usr/sbin/policy-rc.d
-  $SUDO apt-get update -qq >/dev/null
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  { printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null &&
+    $SUDO chmod +x /usr/sbin/policy-rc.d; } ||
+    fail "could not write /usr/sbin/policy-rc.d (run as root or as a user who may use sudo)"
+  $SUDO apt-get update -qq >/dev/null || fail "apt-get update failed (its errors above)"
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+    fail "apt-get could not install ${missing[*]} (its errors above)"
 fi
 
 # One virtual environment holds the Python side (module build, tests, sandbox).
+# A venv that failed half-way is removed: the next run makes it anew.
 if [ ! -x .venv/bin/python ]; then
-  "$PY" -m venv .venv
+  "$PY" -m venv .venv || {
+    rm -rf .venv
+    fail "$PY could not make .venv (on Debian: apt-get install python3-venv)"
+  }
 fi
 if ! .venv/bin/python - "$PYBIND11" <<'PYEOF' 2>/dev/null
 import sys
@@ -63,5 +74,6 @@ assert pybind11.__version__ == sys.argv[1]
 PYEOF
 then
   echo "setup: installing Python packages" >&2
-  .venv/bin/python -m pip install -q --disable-pip-version-check "${PY_PACKAGES[@]}" >/dev/null
+  .venv/bin/python -m pip install -q --disable-pip-version-check "${PY_PACKAGES[@]}" >/dev/null ||
+    fail "pip could not install ${PY_PACKAGES[*]} into .venv (its errors above)"
 fi

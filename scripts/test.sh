@@ -2,14 +2,66 @@
 # Runs every test of the kit: sets up the machine, builds the C++ tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer, installs the Python module into .venv as users install it, starts
 # the local sandbox, runs the C++ tests and the Python tests (against the installed module, then
-# against the sanitized build of it), and stops the sandbox again. Exits non-zero when any test
-# fails.
+# against the sanitized build of it), the main road of the module's wheel under every CPython
+# version of the kit, and stops the sandbox again. Exits non-zero when any test fails. The last
+# line states the outcome: what passed and what was skipped and why, or the step that failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+# What has passed and what was skipped so far, and the step under way, for the last line.
+passed=""
+skipped=""
+step="setting up the machine (scripts/setup.sh)"
+sandbox=false
+finish() {
+  local status=$1
+  if $sandbox; then scripts/sandbox.sh stop || true; fi
+  if [ "$status" -eq 0 ]; then
+    echo "test: all passed - $passed${skipped:+; skipped: $skipped}"
+  else
+    echo "test: FAILED at: $step (exit $status); passed before it: ${passed:-nothing}" >&2
+  fi
+}
+trap 'finish $?' EXIT
+pass() { passed+="${passed:+; }$*"; }
+
+# The counts of a run's closing line: "452 passed" from ctest's "100% tests passed ... out of
+# 452" (and how many of them it skipped), "416 passed, 3 skipped" from pytest's.
+ctest_counts() {
+  local total skips
+  total=$(sed -n 's/^[0-9]*% tests passed.* out of \([0-9]*\)$/\1/p' "$1")
+  total=${total:-0}
+  skips=$(grep -c ' (Skipped)$' "$1" || true)
+  if ((skips)); then
+    echo "$total run, $skips of them skipped (listed above), the others passed"
+  else
+    echo "$total passed"
+  fi
+}
+pytest_counts() {
+  local counts
+  counts=$(sed 's/\x1b\[[0-9;]*m//g' "$1" |
+    sed -n 's/^=* *\([0-9][0-9]* [a-z].*\) in [0-9.]*s.*$/\1/p' | tail -n1)
+  case $counts in
+    *skipped*) echo "$counts (reasons above)" ;;
+    *) echo "$counts" ;;
+  esac
+}
+# pytest's output goes through tee: colours only when the run's output is a terminal.
+color=no
+[ ! -t 1 ] || color=yes
+
 scripts/setup.sh
 export PATH="$root/.venv/bin:$PATH"
+
+# The scripts' own tests: quick, and they need nothing built.
+script_tests=(tests/scripts/*_test.sh)
+for script_test in "${script_tests[@]}"; do
+  step="$script_test"
+  "$script_test"
+done
+pass "the scripts' tests: ${#script_tests[@]} passed"
 
 # Configures quietly, but shows all that CMake said when it fails: the cause is often a status
 # line (a package not found) rather than the error that ends it.
@@ -29,12 +81,14 @@ pip_quietly() {
     { grep -v -e "neither a file nor a directory" -e "^\[notice\]" >&2 || true; }
 }
 
+step="building the C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build=build/test
 configure -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined \
   -DQUILLON_BUILD_PYTHON=ON -DPython_EXECUTABLE="$root/.venv/bin/python"
 cmake --build "$build" -j"$(nproc)"
 
 # The suites that run threads of their own also run under ThreadSanitizer.
+step="building the threaded C++ suites under ThreadSanitizer"
 tsan=build/tsan
 configure -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=thread
 cmake --build "$tsan" -j"$(nproc)" --target quillon_tests
@@ -42,33 +96,59 @@ threaded_suites='MQTT|Mqtt|Queue|StandAlone|Daemon|Master|Slave|RateLimit|Server
 
 # The module without sanitizers (the interpreter is not instrumented), installed with the core
 # beside it; its build tree is kept, so a later run rebuilds only what changed.
+step="installing the module into .venv (scripts/install_module.sh)"
+echo "test: building and installing the module into .venv (minutes the first time, silent)"
 scripts/install_module.sh
 
+step="starting the sandbox"
 scripts/sandbox.sh start
-trap 'scripts/sandbox.sh stop' EXIT
+sandbox=true
 set -a; . .sandbox/env; set +a
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QUILLON_PYTHON="$root/.venv/bin/python"
 # One at a time: the sandbox's scripted answers and recordings are shared by all tests.
-ctest --test-dir "$build" --output-on-failure "$@"
+step="the C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ctest --test-dir "$build" --output-on-failure "$@" | tee build/ctest.txt
+pass "C++ tests under ASan and UBSan: $(ctest_counts build/ctest.txt)"
+step="the threaded C++ suites under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$tsan" --output-on-failure -R "$threaded_suites" "$@"
+  ctest --test-dir "$tsan" --output-on-failure -R "$threaded_suites" "$@" | tee build/ctest.txt
+pass "threaded C++ suites under TSan: $(ctest_counts build/ctest.txt)"
 
+# -rs: the reason of each skipped test, in pytest's short summary.
 if compgen -G "tests/python/test_*.py" >/dev/null; then
-  python -m pytest -q tests/python
+  step="the Python tests"
+  python -u -m pytest -q -rs --color="$color" tests/python | tee build/pytest.txt
+  pass "Python tests: $(pytest_counts build/pytest.txt)"
   # Once more with the module and the core of the sanitized build. The interpreter is not
   # instrumented: the runtimes are preloaded, and only the interpreter's own leaks are allowed.
+  step="the Python tests on the sanitized build"
   LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
     LSAN_OPTIONS="suppressions=$root/tests/python/lsan.supp" PYTHONPATH="$root/$build" \
-    python -m pytest -q -p no:cacheprovider tests/python
+    python -u -m pytest -q -rs --color="$color" -p no:cacheprovider tests/python |
+    tee build/pytest.txt
+  echo "test: a LeakSanitizer \"Suppressions used\" block just above is expected: it counts the" \
+    "interpreter's own leaks that tests/python/lsan.supp allows; a leak of the kit fails the run"
+  pass "again on the sanitized build: $(pytest_counts build/pytest.txt)"
 
   # Every CPython version of the kit (the default too): its wheel in a fresh virtual environment
   # of its interpreter with only what a user installs (the wheel brings NumPy; pytest), and the
-  # main road of the module there. The sandbox stays on .venv.
-  scripts/wheels.sh >build/wheels.txt
+  # main road of the module there. The sandbox stays on .venv. Without the interpreters, wheels.sh
+  # says why on one line and builds nothing (a failure under CI=true).
+  step="building the wheels (scripts/wheels.sh)"
+  echo "test: building the module's wheel for every CPython version of the kit (minutes at first)"
+  built=0
+  scripts/wheels.sh >build/wheels.txt 2>build/wheels.err || built=$?
+  cat build/wheels.err >&2
+  [ "$built" -eq 0 ] || exit "$built"
+  skip=$(sed -n 's/^wheels: skipped, no wheel built: //p' build/wheels.err)
+  [ -z "$skip" ] ||
+    skipped+="the wheels and their main road under each CPython version, since there is $skip"
+  versions=""
   while IFS=$'\t' read -r interpreter wheel <&3; do
+    step="the main road under $interpreter"
     venv="build/venvs/$(basename "$wheel" .whl)"
     rm -rf "$venv"
     "$interpreter" -m venv "$venv"
@@ -77,7 +157,14 @@ if compgen -G "tests/python/test_*.py" >/dev/null; then
       pip_quietly "$venv" "pip==21.3.1"
     fi
     pip_quietly "$venv" "$wheel" pytest
-    echo "main road under $("$venv/bin/python" -c 'import sys; print(sys.version.split()[0])'):"
-    "$venv/bin/python" -m pytest -q -p no:cacheprovider tests/python/test_main_road.py
+    version=$("$venv/bin/python" -c 'import sys; print(sys.version.split()[0])')
+    echo "main road under $version:"
+    "$venv/bin/python" -m pytest -q -rs -p no:cacheprovider tests/python/test_main_road.py
+    versions+="${versions:+, }$version"
   done 3<build/wheels.txt
+  [ -z "$versions" ] || pass "the main road of the wheels under CPython $versions"
 fi
+
+step="stopping the sandbox"
+sandbox=false
+scripts/sandbox.sh stop
