@@ -66,6 +66,7 @@ Subscription subscribeWith(MQTTRepositoriy& repository, const std::string& daemo
   auto [context, contextErr] = keeper->GetContext(channelID);
   if (contextErr) return {std::nullopt, std::move(contextErr)};
   if (!context) return {std::nullopt, Fail("Internal Error")};  // a keeper fault
+  if (context->AccessToken.empty()) return {std::nullopt, Fail(kNoSession)};
 
   // Without a stream token first, as long as the channel is connected. Another thread's last
   // unsubscribe may close the connection between that look and the subscription: then once more

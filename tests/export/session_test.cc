@@ -279,6 +279,46 @@ TEST_F(SessionExportsTest, MasterLoginRewritesTheRememberMeFile) {
   EXPECT_FALSE(IsLogin(slave, channelID.c_str()).is_login);
 }
 
+// A logout leaves the channel's session record cleared: what the channel asks for afterwards
+// fails at once, saying so, and nothing goes out without broker identifier and token.
+TEST_F(SessionExportsTest, AfterAMasterLogoutTheChannelFailsWithoutSendingAnything) {
+  appCode_ = "o" + std::to_string(::getpid());
+  const std::string platform = "o" + std::to_string(::getpid());
+  const std::string channelID = "Quillon_" + platform;
+  quillon::testing::ShmSegment segment(channelID, 0);
+  SetVersionList(R"([{"key":{"platform":")" + platform + R"(","os":")" + constant::OSLabel +
+                 R"("},"currentVersion":"0.4.0","minimumVersion":"0.3.0"}])");
+  contextResult r = CreateContext(master_, appID_.c_str(), secret_.c_str(), appCode_.c_str(),
+                                  "SANDBOX", "0.4.0", platform.c_str(), false, false, 0);
+  ASSERT_EQ(r.error.message, nullptr) << r.error.message;
+  Release(r);
+  error out = Logout(master_, channelID.c_str());
+  ASSERT_EQ(out.message, nullptr) << out.message;
+  const size_t sent = sandbox().Requests("/api/").size();
+
+  const std::string noSession =
+      "no session: the channel's session has ended (logged out); log in again";
+  context ctx{};
+  ctx.channel_id = const_cast<char*>(channelID.c_str());
+  ctx.configuration.daemon_type = master_;
+  listResult orders = GetInvestorEquityOrders(&ctx, "ACC-1");
+  EXPECT_EQ(Str(orders.error.message), noSession);
+  std::free(orders.response.message);
+  std::free(orders.error.message);
+  char key[] = "1";
+  mqttSubscribeResult sub = MQTTSubscribePriceInfo(
+      master_, channelID.c_str(), "infov1", "AOT",
+      reinterpret_cast<void*>(+[](callbackSubscribePriceInfoV1*) {}), key);
+  EXPECT_EQ(Str(sub.error.message), noSession);
+  if (sub.ctrl != nullptr) std::free(sub.ctrl->CallbackKey);
+  std::free(sub.ctrl);
+  std::free(sub.error.message);
+  out = Logout(master_, channelID.c_str());
+  EXPECT_EQ(Str(out.message), noSession);
+  std::free(out.message);
+  EXPECT_EQ(sandbox().Requests("/api/").size(), sent);
+}
+
 TEST_F(SessionExportsTest, LogoutOfAChannelTheMasterNeverHeldIsAnInternalError) {
   error out = Logout(master_, "Quillon_never-logged-in");
   EXPECT_EQ(Str(out.message), "Internal Error");
