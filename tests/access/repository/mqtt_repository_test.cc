@@ -78,6 +78,16 @@ class MQTTRepositoryTest : public qt::StreamSandboxTest {
     auto bytes = Messages({R"({"message":"InfoV1","fields":{"symbol":")" + symbol + R"("}})"});
     return bytes.empty() ? std::string() : bytes[0];
   }
+  // Publishes an AOT price once the channel's subscription of it is in: the one event heard.
+  void ExpectAOTHeard(const std::string& channel, Heard& heard) {
+    Subscribed(channel + ",infov1,AOT");
+    sandbox().Publish("proto/topic/infov1/AOT", Info("AOT"));
+    auto events = heard.WaitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].IsSuccess);
+    EXPECT_EQ(events[0].TopicID, "infov1,AOT");
+    EXPECT_EQ(events[0].Symbol, "AOT");
+  }
 };
 
 TEST_F(MQTTRepositoryTest, AStreamTokenIsFetchedOnlyForAChannelWithoutConnection) {
@@ -116,13 +126,7 @@ TEST_F(MQTTRepositoryTest, AStreamTokenIsFetchedOnlyForAChannelWithoutConnection
   EXPECT_EQ(TokenRequests(access).size(), 1u);
   EXPECT_EQ(UpgradeTokens().size(), 1u);
 
-  Subscribed(channel + ",infov1,AOT");
-  sandbox().Publish("proto/topic/infov1/AOT", Info("AOT"));
-  auto events = heard.WaitFor(1);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_TRUE(events[0].IsSuccess);
-  EXPECT_EQ(events[0].TopicID, "infov1,AOT");
-  EXPECT_EQ(events[0].Symbol, "AOT");
+  ExpectAOTHeard(channel, heard);
 
   auto [r1, err1] = repository.UnSubscribe(kStandAlone, channel, first.first->CallbackKey, aot);
   ASSERT_FALSE(err1) << *err1;
@@ -412,14 +416,8 @@ TEST_F(MQTTRepositoryTest, SubscribingBesideOtherThreadsUnsubscribingNeverFails)
 
   Heard heard;
   auto live = heard.Callback();
-  auto sub = SubscribeInfo(channel, "AOT", live);
-  ASSERT_TRUE(IsSubscribed(sub));
-  Subscribed(channel + ",infov1,AOT");
-  sandbox().Publish("proto/topic/infov1/AOT", Info("AOT"));
-  auto events = heard.WaitFor(1);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_TRUE(events[0].IsSuccess);
-  EXPECT_EQ(events[0].Symbol, "AOT");
+  ASSERT_TRUE(IsSubscribed(SubscribeInfo(channel, "AOT", live)));
+  ExpectAOTHeard(channel, heard);
 }
 
 }  // namespace
