@@ -580,7 +580,8 @@ QUILLON_API isConnectMQTTResult IsConnectMQTT(const char* daemon_type, const cha
 QUILLON_API bool iIsConnect(const char* daemon_type, const char* channel_id);
 
 /* Call `callback` with a pointer to the function's own copy of `record`, stopping any C++
- * exception as described under EVENTS. The library delivers every event through these. */
+ * exception as described under EVENTS. The library delivers every event through these. A NULL
+ * `callback` does nothing: nothing is called and nothing is written. */
 QUILLON_API void callVoidFunctionWithBidOfferV1(void* callback,
                                                 callbackSubscribeBidOfferV1 record);
 QUILLON_API void callVoidFunctionWithCandlestickV1(void* callback,

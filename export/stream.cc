@@ -325,6 +325,7 @@ void WriteCallbackFailure(std::string_view text) {
 
 template <class Record>
 void CallGuarded(void* callback, Record record) noexcept {
+  if (callback == nullptr) return;  // exported: a C caller may hand none
   try {
     reinterpret_cast<void (*)(Record*)>(callback)(&record);
   } catch (const std::exception& e) {

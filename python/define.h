@@ -8,7 +8,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -18,6 +20,7 @@
 
 #include "python/doc.h"
 #include "python/order_numbers.h"
+#include "python/stream_text.h"
 
 namespace quillon::python {
 
@@ -61,6 +64,10 @@ template <>
 struct TypeName<std::optional<py::function>> {
   static constexpr const char* text = "a callable or None";
 };
+template <>
+struct TypeName<StreamText> {
+  static constexpr const char* text = "str";
+};
 
 template <class T>
 using Plain = std::remove_cvref_t<T>;
@@ -72,6 +79,46 @@ using Plain = std::remove_cvref_t<T>;
 
 inline std::string TypeNameOf(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
+// What a value that did not convert to T must be, and why it is not: a plain int that is out of
+// the C type's range and a str that UTF-8 cannot carry are told apart from a wrong type.
+template <class T>
+std::string MustBe(py::handle value) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
+      return "must be int in the " + std::to_string(std::numeric_limits<T>::digits + 1) +
+             "-bit signed range (" + std::to_string(std::numeric_limits<T>::min()) + " to " +
+             std::to_string(std::numeric_limits<T>::max()) + ")";
+    }
+  }
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, StreamText>) {
+    if (PyUnicode_Check(value.ptr())) {
+      return "must be str that can be encoded as UTF-8 (it holds a lone surrogate)";
+    }
+  }
+  if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+      const py::sequence items = py::reinterpret_borrow<py::sequence>(value);
+      if (std::all_of(items.begin(), items.end(),
+                      [](py::handle item) { return PyUnicode_Check(item.ptr()); })) {
+        return std::string("must be ") + TypeName<T>::text +
+               " that can be encoded as UTF-8 (one holds a lone surrogate)";
+      }
+    }
+  }
+  return std::string("must be ") + TypeName<T>::text + ", not " + TypeNameOf(value);
+}
+
+// A C string ends at its first NUL: the core would see a shorter text than the caller gave (an
+// account cut to another one). Stream texts are refused by the stream functions themselves.
+inline bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+inline bool HoldsNul(const std::vector<std::string>& texts) {
+  return std::any_of(texts.begin(), texts.end(), [](const auto& t) { return HoldsNul(t); });
+}
+template <class T>
+bool HoldsNul(const T&) {
+  return false;
+}
+
 template <class R, class... A, size_t... I>
 py::object Invoke(const char* name, R (*function)(A...), const py::args& args,
                   std::index_sequence<I...>) {
@@ -80,9 +127,13 @@ py::object Invoke(const char* name, R (*function)(A...), const py::args& args,
   (
       [&] {
         using T = Plain<A>;
-        if (!std::get<I>(casters).load(args[I], true)) {
-          Refuse(name, "argument " + std::to_string(I + 1) + " must be " + TypeName<T>::text +
-                           ", not " + TypeNameOf(args[I]));
+        auto refuse = [&](const std::string& why) {
+          Refuse(name, "argument " + std::to_string(I + 1) + " " + why);
+        };
+        if (!std::get<I>(casters).load(args[I], true)) refuse(MustBe<T>(args[I]));
+        if (HoldsNul(py::detail::cast_op<const T&>(std::get<I>(casters)))) {
+          refuse(std::string("must be ") + TypeName<T>::text +
+                 " without NUL characters (a C string ends at the first one)");
         }
       }(),
       ...);

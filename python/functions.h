@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "python/stream_text.h"
+
 namespace quillon::python {
 
 namespace py = pybind11;
@@ -16,20 +18,22 @@ namespace py = pybind11;
 py::dict login(const std::string& app_id, const std::string& app_secret,
                const std::string& app_code, const std::string& broker_id, bool enable_queue);
 
-// Streams. A callable takes the event's JSON text; None is accepted and receives nothing.
+// Streams. A callable takes the event's JSON text; None is accepted and receives nothing. A text
+// holding NUL is refused with RuntimeError, as every error of theirs; is_subscribe answers false
+// for it, as no key holds one.
 using Callable = std::optional<py::function>;
-void unsubscribeMQTT(const std::string& channel_id, const std::string& subscribe_key);
-bool isSubscribeMQTT(const std::string& subscribe_key);
-std::string subscribeBidOffer(const py::dict& contextDict, const std::string& symbol,
+void unsubscribeMQTT(const StreamText& channel_id, const StreamText& subscribe_key);
+bool isSubscribeMQTT(const StreamText& subscribe_key);
+std::string subscribeBidOffer(const py::dict& contextDict, const StreamText& symbol,
                               const Callable& callable);
-std::string subscribePriceInfo(const py::dict& contextDict, const std::string& symbol,
+std::string subscribePriceInfo(const py::dict& contextDict, const StreamText& symbol,
                                const Callable& callable);
-std::string subscribeCandlestick(const py::dict& contextDict, const std::string& symbol,
-                                 const std::string& interval, const Callable& callable);
+std::string subscribeCandlestick(const py::dict& contextDict, const StreamText& symbol,
+                                 const StreamText& interval, const Callable& callable);
 std::string subscribeOrderDerivatives(const py::dict& contextDict,
-                                      const std::string& topic_argument,
+                                      const StreamText& topic_argument,
                                       const Callable& callable);
-std::string subscribeOrderEquity(const py::dict& contextDict, const std::string& topic_argument,
+std::string subscribeOrderEquity(const py::dict& contextDict, const StreamText& topic_argument,
                                  const Callable& callable);
 // Run when the interpreter begins to shut down: later events are dropped.
 void StopStreamDelivery();

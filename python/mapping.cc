@@ -1,8 +1,11 @@
 #include "python/mapping.h"
 
+#include "python/define.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace quillon::python {
 
@@ -20,6 +23,27 @@ StringCopy mapStringToCharPTR(std::string_view text) {
   return copy;
 }
 
+namespace {
+
+// One value of the context dictionary as T; RuntimeError naming its key and what it must be.
+template <class T>
+T ContextValue(const char* key, const py::object& value) {
+  py::detail::make_caster<T> caster;
+  if (!caster.load(value, true)) {
+    throw std::runtime_error(std::string("the context's \"") + key + "\" " +
+                             define_detail::MustBe<T>(value));
+  }
+  T out = py::detail::cast_op<T&&>(std::move(caster));
+  if (define_detail::HoldsNul(out)) {
+    throw std::runtime_error(std::string("the context's \"") + key +
+                             "\" must be str without NUL characters (a C string ends at the "
+                             "first one)");
+  }
+  return out;
+}
+
+}  // namespace
+
 ContextArgument mapContextDictToStruct(const py::dict& contextDict) {
   // "configuration" is looked up anew for every member: a caller may hand any mapping there.
   auto member = [&](const char* key) { return py::object(contextDict["configuration"])[key]; };
@@ -27,11 +51,14 @@ ContextArgument mapContextDictToStruct(const py::dict& contextDict) {
   ContextArgument out;
   out.record.is_warning = false;
   out.record.warning_message = nullptr;
-  out.record.configuration.enable_queue = member("enable_queue").cast<bool>();
-  out.record.configuration.max_torelation = member("max_torelation").cast<int>();
-  out.record.configuration.rate_limit = member("rate_limit").cast<int>();
-  out.channel_id = mapStringToCharPTR(contextDict["channel_id"].cast<std::string>());
-  out.daemon_type = mapStringToCharPTR(member("daemon_type").cast<std::string>());
+  out.record.configuration.enable_queue = ContextValue<bool>("enable_queue", member("enable_queue"));
+  out.record.configuration.max_torelation =
+      ContextValue<int>("max_torelation", member("max_torelation"));
+  out.record.configuration.rate_limit = ContextValue<int>("rate_limit", member("rate_limit"));
+  out.channel_id =
+      mapStringToCharPTR(ContextValue<std::string>("channel_id", contextDict["channel_id"]));
+  out.daemon_type =
+      mapStringToCharPTR(ContextValue<std::string>("daemon_type", member("daemon_type")));
   out.record.channel_id = out.channel_id.get();
   out.record.configuration.daemon_type = out.daemon_type.get();
   return out;

@@ -365,9 +365,9 @@ std::string Subscribe(const py::dict& contextDict, const char* topicType,
 
 }  // namespace
 
-std::string subscribeBidOffer(const py::dict& contextDict, const std::string& symbol,
+std::string subscribeBidOffer(const py::dict& contextDict, const StreamText& symbol,
                               const Callable& callable) {
-  return Subscribe(contextDict, g_topic_type_bid_offer_v1, {symbol}, callable, true,
+  return Subscribe(contextDict, g_topic_type_bid_offer_v1, {symbol.text}, callable, true,
                    [](const StreamArguments& a) {
                      return iSubscribeBidOfferV1(a.daemonType, a.channelID, a.topicType,
                                                  a.texts[0],
@@ -376,9 +376,9 @@ std::string subscribeBidOffer(const py::dict& contextDict, const std::string& sy
                    });
 }
 
-std::string subscribePriceInfo(const py::dict& contextDict, const std::string& symbol,
+std::string subscribePriceInfo(const py::dict& contextDict, const StreamText& symbol,
                                const Callable& callable) {
-  return Subscribe(contextDict, g_topic_type_info_v1, {symbol}, callable, true,
+  return Subscribe(contextDict, g_topic_type_info_v1, {symbol.text}, callable, true,
                    [](const StreamArguments& a) {
                      return iSubscribePriceInfoV1(a.daemonType, a.channelID, a.topicType,
                                                   a.texts[0],
@@ -387,9 +387,9 @@ std::string subscribePriceInfo(const py::dict& contextDict, const std::string& s
                    });
 }
 
-std::string subscribeCandlestick(const py::dict& contextDict, const std::string& symbol,
-                                 const std::string& interval, const Callable& callable) {
-  return Subscribe(contextDict, g_topic_type_candlestick_v1, {symbol, interval}, callable, false,
+std::string subscribeCandlestick(const py::dict& contextDict, const StreamText& symbol,
+                                 const StreamText& interval, const Callable& callable) {
+  return Subscribe(contextDict, g_topic_type_candlestick_v1, {symbol.text, interval.text}, callable, false,
                    [](const StreamArguments& a) {
                      return iSubscribeCandlestickV1(
                          a.daemonType, a.channelID, a.topicType, a.texts[0], a.texts[1],
@@ -398,9 +398,9 @@ std::string subscribeCandlestick(const py::dict& contextDict, const std::string&
 }
 
 std::string subscribeOrderDerivatives(const py::dict& contextDict,
-                                      const std::string& topic_argument,
+                                      const StreamText& topic_argument,
                                       const Callable& callable) {
-  return Subscribe(contextDict, g_topic_type_order_dv_v1, {topic_argument}, callable, false,
+  return Subscribe(contextDict, g_topic_type_order_dv_v1, {topic_argument.text}, callable, false,
                    [](const StreamArguments& a) {
                      return iSubscribeOrderDerivativesV1(
                          a.daemonType, a.channelID, a.topicType, a.texts[0],
@@ -408,9 +408,9 @@ std::string subscribeOrderDerivatives(const py::dict& contextDict,
                    });
 }
 
-std::string subscribeOrderEquity(const py::dict& contextDict, const std::string& topic_argument,
+std::string subscribeOrderEquity(const py::dict& contextDict, const StreamText& topic_argument,
                                  const Callable& callable) {
-  return Subscribe(contextDict, g_topic_type_order_eq_v1, {topic_argument}, callable, false,
+  return Subscribe(contextDict, g_topic_type_order_eq_v1, {topic_argument.text}, callable, false,
                    [](const StreamArguments& a) {
                      return iSubscribeOrderEquityV1(
                          a.daemonType, a.channelID, a.topicType, a.texts[0],
@@ -418,18 +418,28 @@ std::string subscribeOrderEquity(const py::dict& contextDict, const std::string&
                    });
 }
 
-void unsubscribeMQTT(const std::string& channel_id, const std::string& subscribe_key) {
+void unsubscribeMQTT(const StreamText& channel_id, const StreamText& subscribe_key) {
   Guarded([&] {
+    // The core would read a text cut at its NUL: another session's channel, or another key.
+    int position = 0;
+    for (const StreamText* argument : {&channel_id, &subscribe_key}) {
+      ++position;
+      if (argument->text.find('\0') != std::string::npos) {
+        throw std::runtime_error("unsubscribe(): argument " + std::to_string(position) +
+                                 " must be str without NUL characters (a C string ends at the "
+                                 "first one)");
+      }
+    }
     std::shared_ptr<Subscription> subscription;
     {
       std::lock_guard lock(g_tables_mutex);
-      auto it = g_subscribe_map.find(subscribe_key);
+      auto it = g_subscribe_map.find(subscribe_key.text);
       if (it == g_subscribe_map.end()) return;
       subscription = it->second;
     }
     StringCopies copy;
     char* daemonType = copy(g_daemon_type);
-    char* channelID = copy(channel_id);
+    char* channelID = copy(channel_id.text);
     OwnedResult result(CallCore(iUnSubscribe, daemonType, channelID, subscription->handle),
                        [](unSubscribeMQTTResult& r) {
                          std::free(r.response.topic_id);
@@ -442,14 +452,14 @@ void unsubscribeMQTT(const std::string& channel_id, const std::string& subscribe
     if (result->response.is_last_topic_symbol && result->response.topic_id != nullptr) {
       g_current_callback_data.erase(result->response.topic_id);
     }
-    g_subscribe_map.erase(subscribe_key);
-    removed = g_callback_map.extract(subscribe_key);
+    g_subscribe_map.erase(subscribe_key.text);
+    removed = g_callback_map.extract(subscribe_key.text);
   });
 }
 
-bool isSubscribeMQTT(const std::string& subscribe_key) {
+bool isSubscribeMQTT(const StreamText& subscribe_key) {
   std::lock_guard lock(g_tables_mutex);
-  return g_subscribe_map.contains(subscribe_key);
+  return g_subscribe_map.contains(subscribe_key.text);
 }
 
 void StopStreamDelivery() {

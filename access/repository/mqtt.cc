@@ -49,7 +49,8 @@ MQTTConnection& StreamConnection(const std::string& daemonType,
 using Subscription = Result<std::optional<model::MQTTCallback>>;
 
 // The steps the five subscriptions share; `subscribe` is the MQTT connection's operation with the
-// stream's own arguments bound. The topic is checked before the stream-token request, so that
+// stream's own arguments bound, called once more when the connection went meanwhile (so it
+// copies what it hands on). The topic is checked before the stream-token request, so that
 // nothing at all is sent for a topic that the connection would refuse.
 template <class Subscribe>
 Subscription subscribeWith(MQTTRepositoriy& repository, const std::string& daemonType,
@@ -65,15 +66,22 @@ Subscription subscribeWith(MQTTRepositoriy& repository, const std::string& daemo
   auto [context, contextErr] = keeper->GetContext(channelID);
   if (contextErr) return {std::nullopt, std::move(contextErr)};
   if (!context) return {std::nullopt, Fail("Internal Error")};  // a keeper fault
+  if (context->AccessToken.empty()) return {std::nullopt, Fail(kNoSession)};
 
-  std::optional<model::ResourceSubscribe> resource;
-  if (!mqtt.IsConnect(channelID)) {
-    auto [res, err] = repository.getResourceSubscribe(daemonType, channelID,
-                                                      context->AccessToken, context->BrokerID);
-    if (err) return {std::nullopt, std::move(err)};
-    resource = std::move(res);
+  // Without a stream token first, as long as the channel is connected. Another thread's last
+  // unsubscribe may close the connection between that look and the subscription: then once more
+  // with a token, which connects anew whatever happens to the old connection meanwhile.
+  for (bool connected = mqtt.IsConnect(channelID);; connected = false) {
+    std::optional<model::ResourceSubscribe> resource;
+    if (!connected) {
+      auto [res, err] = repository.getResourceSubscribe(daemonType, channelID,
+                                                        context->AccessToken, context->BrokerID);
+      if (err) return {std::nullopt, std::move(err)};
+      resource = std::move(res);
+    }
+    Subscription result = subscribe(mqtt, context->BrokerID, resource);
+    if (!result.second || !connected || mqtt.IsConnect(channelID)) return result;
   }
-  return subscribe(mqtt, context->BrokerID, resource);
 }
 
 using Resource = const std::optional<model::ResourceSubscribe>&;
@@ -139,7 +147,7 @@ Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeBidOffer(
   return subscribeWith(*this, daemonType, channelID, connection::kBidOfferTopic, {symbol},
                        [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
                          return mqtt.SubscribeBidOffer(channelID, brokerID, topicType, symbol,
-                                                       res, std::move(callback));
+                                                       res, callback);
                        });
 }
 
@@ -150,7 +158,7 @@ Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeCandlesTick
                        {symbol, interval},
                        [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
                          return mqtt.SubscribeCandlesTick(channelID, brokerID, topicType, symbol,
-                                                          interval, res, std::move(callback));
+                                                          interval, res, callback);
                        });
 }
 
@@ -161,8 +169,7 @@ Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeOrderDeriva
                        {topicArgument},
                        [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
                          return mqtt.SubscribeOrderDerivatives(channelID, brokerID, topicType,
-                                                               topicArgument, res,
-                                                               std::move(callback));
+                                                               topicArgument, res, callback);
                        });
 }
 
@@ -173,8 +180,7 @@ Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribeOrderEquity
                        {topicArgument},
                        [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
                          return mqtt.SubscribeOrderEquity(channelID, brokerID, topicType,
-                                                          topicArgument, res,
-                                                          std::move(callback));
+                                                          topicArgument, res, callback);
                        });
 }
 
@@ -184,7 +190,7 @@ Result<std::optional<model::MQTTCallback>> MQTTRepositoriy::SubscribePriceInfo(
   return subscribeWith(*this, daemonType, channelID, connection::kPriceInfoTopic, {symbol},
                        [&](MQTTConnection& mqtt, const std::string& brokerID, Resource res) {
                          return mqtt.SubscribePriceInfo(channelID, brokerID, topicType, symbol,
-                                                        res, std::move(callback));
+                                                        res, callback);
                        });
 }
 

@@ -52,6 +52,7 @@ Result<Prepared> Prepare(const Shape& shape, config::Configuration& Config,
   auto [context, contextErr] = prepared.keeper->GetContext(channelID);
   if (contextErr) return {Prepared{}, std::move(contextErr)};
   if (!context) return {Prepared{}, Fail("Internal Error")};  // a keeper fault
+  if (context->AccessToken.empty()) return {Prepared{}, Fail(kNoSession)};
   prepared.context = std::move(*context);
 
   // The sandbox broker always gets the test hosts, whatever the configuration file names.

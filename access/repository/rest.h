@@ -47,6 +47,11 @@ enum class HeaderSet { Short, Full };
 enum class Accepted { Only200, Any2xx };
 enum class BaseAddress { Quillon, Market };
 
+// The error of a request or subscription on a channel whose session has ended: a master logout
+// leaves a cleared session record, without broker identifier or token, which nothing is sent with.
+inline constexpr char kNoSession[] =
+    "no session: the channel's session has ended (logged out); log in again";
+
 // Request slot of an operation that sends no body.
 struct NoBody {};
 // Request slot of an operation whose request value becomes query parameters, not a body: the

@@ -407,6 +407,23 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
   }
 }
 
+// curl writes the request line and the header fields, and a body shorter than 64 KiB, into one
+// buffer of at most 1 MiB, and reports a longer request as "Out of memory". What curl adds of its
+// own (Host, Accept, Content-Length, the line ends) stays well inside the reserve.
+constexpr size_t kMaxRequestHead = size_t{1} << 20;
+constexpr size_t kCurlHeadReserve = 4096;
+constexpr size_t kCurlInitialBody = 64 * 1024;
+
+size_t RequestHeadBytes(std::string_view method, std::string_view url,
+                        const std::vector<KeyValue>& headers,
+                        std::optional<std::string_view> body) {
+  // The path and query go into the request line, the authority into Host.
+  size_t bytes = method.size() + url.size();
+  for (const auto& kv : headers) bytes += kv.Key.size() + kv.Value.size() + 4;
+  if (body && body->size() < kCurlInitialBody) bytes += body->size();
+  return bytes;
+}
+
 }  // namespace
 
 void SetTransportBounds(const TransportBounds& bounds) {
@@ -530,6 +547,13 @@ Result<std::optional<HTTPResponse>> HTTPConnection::SendRequest(
 
   std::string url = option.Parameters.empty() ? option.URL
                                               : WithParameters(option.URL, option.Parameters);
+  if (size_t head = RequestHeadBytes(method, url, option.Headers, body);
+      head > kMaxRequestHead - kCurlHeadReserve) {
+    return failed(Fail("the request is too long to send: its address, header fields and short "
+                       "body come to " + std::to_string(head) + " bytes, over the " +
+                       std::to_string(kMaxRequestHead - kCurlHeadReserve) +
+                       " that one request may carry; nothing was sent"));
+  }
   set(CURLOPT_URL, url.c_str());
   // The path goes out as given: "." and ".." segments are the caller's, already encoded.
   set(CURLOPT_PATH_AS_IS, 1L);

@@ -68,10 +68,22 @@ class SessionExportsTest : public SessionSandboxTest {
                          "0.4.0", "python_x64", enableQueue, isRemember, maxTorelation);
   }
   std::string LoginPath() { return AuthPrefix("098") + "login"; }
+  // A master channel of the test's own, with the prefixes' application code and platform label;
+  // returns the label. The published session record must fit in 508 bytes beside its two
+  // enciphered tokens: a short code and label. The segment is the caller's to create.
+  std::string OwnMasterChannel(const char* codePrefix, const char* platformPrefix) {
+    appCode_ = codePrefix + std::to_string(::getpid());
+    const std::string platform = platformPrefix + std::to_string(::getpid());
+    segment_.emplace("Quillon_" + platform, 0);
+    SetVersionList(R"([{"key":{"platform":")" + platform + R"(","os":")" + constant::OSLabel +
+                   R"("},"currentVersion":"0.4.0","minimumVersion":"0.3.0"}])");
+    return platform;
+  }
 
   char standAlone_[12] = "STAND_ALONE";
   char master_[7] = "MASTER";
   ScopedMachine machine_;
+  std::optional<quillon::testing::ShmSegment> segment_;
 };
 
 TEST_F(SessionExportsTest, LoginHandsBackTheSessionAndTheCallersConfiguration) {
@@ -233,14 +245,8 @@ TEST_F(SessionExportsTest, RememberMeIsLeftAloneByEveryLoginButASuccessfulMaster
 }
 
 TEST_F(SessionExportsTest, MasterLoginRewritesTheRememberMeFile) {
-  // The published session record must fit in 508 bytes beside its two enciphered tokens: a short
-  // application code and platform label. The segment is the caller's to create.
-  appCode_ = "r" + std::to_string(::getpid());
-  const std::string platform = "p" + std::to_string(::getpid());
+  const std::string platform = OwnMasterChannel("r", "p");
   const std::string channelID = "Quillon_" + platform;
-  quillon::testing::ShmSegment segment(channelID, 0);
-  SetVersionList(R"([{"key":{"platform":")" + platform + R"(","os":")" + constant::OSLabel +
-                 R"("},"currentVersion":"0.4.0","minimumVersion":"0.3.0"}])");
   auto login = [&](bool isRemember, bool enableQueue) {
     return CreateContext(master_, appID_.c_str(), secret_.c_str(), appCode_.c_str(), "SANDBOX",
                          "0.4.0", platform.c_str(), enableQueue, isRemember, 0);
@@ -277,6 +283,42 @@ TEST_F(SessionExportsTest, MasterLoginRewritesTheRememberMeFile) {
   std::free(out.message);
   EXPECT_FALSE(IsLogin(master_, channelID.c_str()).is_login);
   EXPECT_FALSE(IsLogin(slave, channelID.c_str()).is_login);
+}
+
+// A logout leaves the channel's session record cleared: what the channel asks for afterwards
+// fails at once, saying so, and nothing goes out without broker identifier and token.
+TEST_F(SessionExportsTest, AfterAMasterLogoutTheChannelFailsWithoutSendingAnything) {
+  const std::string platform = OwnMasterChannel("o", "o");
+  const std::string channelID = "Quillon_" + platform;
+  contextResult r = CreateContext(master_, appID_.c_str(), secret_.c_str(), appCode_.c_str(),
+                                  "SANDBOX", "0.4.0", platform.c_str(), false, false, 0);
+  ASSERT_EQ(r.error.message, nullptr) << r.error.message;
+  Release(r);
+  error out = Logout(master_, channelID.c_str());
+  ASSERT_EQ(out.message, nullptr) << out.message;
+  const size_t sent = sandbox().Requests("/api/").size();
+
+  const std::string noSession =
+      "no session: the channel's session has ended (logged out); log in again";
+  context ctx{};
+  ctx.channel_id = const_cast<char*>(channelID.c_str());
+  ctx.configuration.daemon_type = master_;
+  listResult orders = GetInvestorEquityOrders(&ctx, "ACC-1");
+  EXPECT_EQ(Str(orders.error.message), noSession);
+  std::free(orders.response.message);
+  std::free(orders.error.message);
+  char key[] = "1";
+  mqttSubscribeResult sub = MQTTSubscribePriceInfo(
+      master_, channelID.c_str(), "infov1", "AOT",
+      reinterpret_cast<void*>(+[](callbackSubscribePriceInfoV1*) {}), key);
+  EXPECT_EQ(Str(sub.error.message), noSession);
+  if (sub.ctrl != nullptr) std::free(sub.ctrl->CallbackKey);
+  std::free(sub.ctrl);
+  std::free(sub.error.message);
+  out = Logout(master_, channelID.c_str());
+  EXPECT_EQ(Str(out.message), noSession);
+  std::free(out.message);
+  EXPECT_EQ(sandbox().Requests("/api/").size(), sent);
 }
 
 TEST_F(SessionExportsTest, LogoutOfAChannelTheMasterNeverHeldIsAnInternalError) {

@@ -956,5 +956,19 @@ TEST_F(StreamExportsTest, TheConnectionQueryAndANullControlRecord) {
   EXPECT_TRUE(journal().events.empty());
 }
 
+
+// ---- The guards a C caller can reach ----
+
+// A C caller may hand a guard no function at all: nothing is called and nothing is written.
+TEST(StreamGuardsTest, ANullFunctionDoesNothing) {
+  ::testing::internal::CaptureStdout();
+  callVoidFunctionWithBidOfferV1(nullptr, callbackSubscribeBidOfferV1{});
+  callVoidFunctionWithCandlestickV1(nullptr, callbackSubscribeCandlestickV1{});
+  callVoidFunctionWithOrderDerivativesV1(nullptr, callbackSubscribeOrderDerivativesV1{});
+  callVoidFunctionWithOrderEquityV1(nullptr, callbackSubscribeOrderEquityV1{});
+  callVoidFunctionWithPriceInfoV1(nullptr, callbackSubscribePriceInfoV1{});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
 }  // namespace
 }  // namespace quillon::cinterface

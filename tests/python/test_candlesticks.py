@@ -182,16 +182,17 @@ def test_many_failed_calls_leave_nothing_behind(ctx, broker):
 
 # ---- Arguments ----
 
-@pytest.mark.parametrize("args, position, expected, given", [
-    (("1d", "PTT", 2**31, False, "", ""), 4, "int", "int"),
-    (("1d", "PTT", 3.0, False, "", ""), 4, "int", "float"),
-    (("1d", None, 3, False, "", ""), 3, "str", "NoneType"),
-    (("1d", "PTT", 3, False, "", 7), 7, "str", "int"),
+@pytest.mark.parametrize("args, ending", [
+    (("1d", "PTT", 2**31, False, "", ""),
+     "argument 4 must be int in the 32-bit signed range (-2147483648 to 2147483647)"),
+    (("1d", "PTT", 3.0, False, "", ""), "argument 4 must be int, not float"),
+    (("1d", None, 3, False, "", ""), "argument 3 must be str, not NoneType"),
+    (("1d", "PTT", 3, False, "", 7), "argument 7 must be str, not int"),
 ])
-def test_arguments_of_the_wrong_type(ctx, broker, args, position, expected, given):
+def test_arguments_of_the_wrong_type(ctx, broker, args, ending):
     with pytest.raises(TypeError) as wrong:
         q.get_candlesticks(ctx, *args)
-    assert str(wrong.value).endswith(f"argument {position} must be {expected}, not {given}")
+    assert str(wrong.value).endswith(ending)
     assert broker.requests() == []
 
 

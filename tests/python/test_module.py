@@ -159,14 +159,18 @@ CONTEXT_CASES = [
     ("no channel_id", lambda c: _without(c, "channel_id"), KeyError, "channel_id"),
     ("no configuration", lambda c: _without(c, "configuration"), KeyError, "configuration"),
     ("max_torelation float", lambda c: _with(c, max_torelation=2.0), RuntimeError,
-     "Unable to cast Python instance of type <class 'float'> to C++ type 'int'"),
-    ("rate_limit past 32 bits", lambda c: _with(c, rate_limit=2**31), RuntimeError, "'int'"),
+     'the context\'s "max_torelation" must be int, not float'),
+    ("rate_limit past 32 bits", lambda c: _with(c, rate_limit=2**31), RuntimeError,
+     'the context\'s "rate_limit" must be int in the 32-bit signed range '
+     "(-2147483648 to 2147483647)"),
     ("queue switch text", lambda c: _with(c, enable_queue="yes"), RuntimeError,
-     "Unable to cast Python instance of type <class 'str'> to C++ type 'bool'"),
+     'the context\'s "enable_queue" must be bool, not str'),
     ("channel None", lambda c: _with(c, channel=None), RuntimeError,
-     "Unable to cast Python instance of type <class 'NoneType'>"),
+     'the context\'s "channel_id" must be str, not NoneType'),
+    ("channel not UTF-8", lambda c: _with(c, channel="\ud800"), RuntimeError,
+     'the context\'s "channel_id" must be str that can be encoded as UTF-8'),
     ("daemon type a number", lambda c: _with(c, daemon_type=3), RuntimeError,
-     "<class 'int'>"),
+     'the context\'s "daemon_type" must be str, not int'),
 ]
 
 
@@ -197,11 +201,65 @@ def test_keyword_arguments_are_refused(ctx):
         q.get_marketrep_equity_orders(contextDict=ctx)
 
 
-def test_text_reaches_the_core_cut_at_its_first_nul(ctx, broker):
-    broker.script("GET", INVESTOR + "orders", 200, [])
-    cut = ACCOUNT + "\0tail"
-    assert q.get_investor_equity_orders(ctx, cut)["success"] is True
-    assert [r["path"] for r in broker.requests(INVESTOR)] == [INVESTOR + "orders"]
+def _received(sandbox, prefix="/"):
+    """How many requests the sandbox's broker has received under the prefix."""
+    return len(sandbox.control("GET", "/control/requests?prefix=" + prefix)["requests"])
+
+
+# A C string ends at its first NUL: the core would send a shorter text than the caller gave (an
+# order on another account, a PIN or a secret that is not the caller's). Every kind of text is
+# refused before anything is sent, its value never shown.
+NUL = "\0tail-never-shown"
+NUL_REFUSED = "must be str without NUL characters"
+NUL_CASES = [
+    # name, call(ctx, identity), exception type, text it ends with (before " (a C string ...")
+    ("account", lambda c, i: q.get_investor_equity_orders(c, ACCOUNT + NUL),
+     TypeError, "get_investor_equity_orders(): incompatible function arguments: argument 2 "
+     + NUL_REFUSED),
+    ("symbol", lambda c, i: q.place_investor_equity_order(c, ACCOUNT, "PTT" + NUL, 34.25, 100,
+                                                          "Buy", PIN, *PLACE_TAIL),
+     TypeError, "argument 3 " + NUL_REFUSED),
+    ("PIN", lambda c, i: q.place_investor_equity_order(c, ACCOUNT, "PTT", 34.25, 100, "Buy",
+                                                       PIN + NUL, *PLACE_TAIL),
+     TypeError, "argument 7 " + NUL_REFUSED),
+    ("order number text", lambda c, i: q.cancel_investor_equity_order(c, ACCOUNT, "EQ-1" + NUL,
+                                                                      PIN),
+     TypeError, "argument 3 " + NUL_REFUSED),
+    ("app secret", lambda c, i: q.login(i[0], i[1] + NUL, CODE, "SANDBOX", False),
+     TypeError, "login(): incompatible function arguments: argument 2 " + NUL_REFUSED),
+    ("list element", lambda c, i: q.cancel_investor_equity_orders(c, ACCOUNT, ["EQ-1", "EQ" + NUL],
+                                                                  PIN),
+     TypeError, "argument 3 must be a sequence of str without NUL characters"),
+    ("channel id in the context", lambda c, i: q.get_investor_equity_orders(
+        _with(c, channel=c["channel_id"] + NUL), ACCOUNT),
+     RuntimeError, 'the context\'s "channel_id" must be str without NUL characters'),
+    ("context value", lambda c, i: q.get_investor_equity_orders(
+        _with(c, daemon_type="STAND_ALONE" + NUL), ACCOUNT),
+     RuntimeError, 'the context\'s "daemon_type" must be str without NUL characters'),
+    ("channel id of a subscription", lambda c, i: q.subscribe_price_info(
+        _with(c, channel=c["channel_id"] + NUL), "AOT", None),
+     RuntimeError, 'the context\'s "channel_id" must be str without NUL characters'),
+    ("symbol of a subscription", lambda c, i: q.subscribe_price_info(c, "AOT" + NUL, None),
+     RuntimeError, "mqtt subscribe: a topic argument holds a control character (U+0000)"),
+    ("channel id to unsubscribe", lambda c, i: q.unsubscribe(c["channel_id"] + NUL, "1"),
+     RuntimeError, "unsubscribe(): argument 1 " + NUL_REFUSED),
+    ("subscribe key", lambda c, i: q.unsubscribe(c["channel_id"], "1" + NUL),
+     RuntimeError, "unsubscribe(): argument 2 " + NUL_REFUSED),
+]
+
+
+@pytest.mark.parametrize("call, raised, text", [c[1:] for c in NUL_CASES],
+                         ids=[c[0] for c in NUL_CASES])
+def test_a_text_holding_nul_is_refused_before_anything_is_sent(ctx, identity, sandbox, call,
+                                                               raised, text):
+    sent = _received(sandbox)
+    with pytest.raises(raised) as refused:
+        call(ctx, identity)
+    assert type(refused.value) is raised
+    shown = str(refused.value)
+    assert text in shown
+    assert "never-shown" not in shown and identity[1] not in shown
+    assert _received(sandbox) == sent
 
 
 def test_the_interpreter_lock_is_released_during_the_core_call(ctx, broker):
@@ -449,6 +507,64 @@ def test_order_numbers_are_sent_as_one_path_segment(ctx, broker):
 
 SECRET_TEXT = "s3cr3t-never-shown"
 SECRET_PIN = "864209"
+
+
+# A value of the right type that the C argument still cannot take says why.
+RANGE_32 = "must be int in the 32-bit signed range (-2147483648 to 2147483647)"
+NOT_UTF8 = "must be str that can be encoded as UTF-8 (it holds a lone surrogate)"
+WHY_CASES = [
+    # name, function, arguments, the text's end
+    ("int past 32 bits", "place_investor_equity_order",
+     ({}, "ACC", "PTT", 34.25, 2**31, "Buy", SECRET_PIN) + PLACE_TAIL, "argument 5 " + RANGE_32),
+    ("int below 32 bits", "place_investor_equity_order",
+     ({}, "ACC", "PTT", 34.25, -2**31 - 1, "Buy", SECRET_PIN) + PLACE_TAIL,
+     "argument 5 " + RANGE_32),
+    ("int past 64 bits", "cancel_investor_derivatives_order", ({}, "ACC", 2**63, SECRET_PIN),
+     "argument 3 " + RANGE_32),
+    ("int below 64 bits", "get_marketrep_derivatives_order", ({}, -2**63 - 1),
+     "argument 2 " + RANGE_32),
+    ("lone surrogate", "get_investor_equity_orders", ({}, "\ud800"), "argument 2 " + NOT_UTF8),
+    ("lone surrogate in the secret", "login",
+     (SECRET_TEXT, SECRET_TEXT + "\ud800", SECRET_TEXT, "SANDBOX", False),
+     "argument 2 " + NOT_UTF8),
+    ("lone surrogate in a list", "cancel_investor_equity_orders",
+     ({}, "ACC", ["EQ-1", "\ud800"], SECRET_PIN),
+     "argument 3 must be a sequence of str that can be encoded as UTF-8 (one holds a lone "
+     "surrogate)"),
+]
+
+
+@pytest.mark.parametrize("function, args, ending", [c[1:] for c in WHY_CASES],
+                         ids=[c[0] for c in WHY_CASES])
+def test_type_errors_say_why_a_value_of_the_right_type_is_refused(function, args, ending):
+    with pytest.raises(TypeError) as wrong:
+        getattr(q, function)(*args)
+    text = str(wrong.value)
+    assert text == f"{function}(): incompatible function arguments: {ending}"
+    assert SECRET_TEXT not in text and SECRET_PIN not in text
+
+
+# A megabyte of text in the request line is more than one request can carry: refused, with a text
+# that says so, before it is sent (600 KB still goes out, and the gateway answers 414). The login
+# asks for the version list first, which does not carry the broker id: only the broker's API paths
+# are counted.
+LONG = "L" * (1 << 20)
+TOO_LONG_CASES = [
+    ("account", lambda c, i: q.get_investor_equity_orders(c, LONG)),
+    ("order number", lambda c, i: q.get_investor_equity_order(c, ACCOUNT, LONG)),
+    ("symbol", lambda c, i: q.get_candlesticks(c, "1d", LONG, 3, False, "", "")),
+    ("broker id", lambda c, i: q.login(i[0], i[1], CODE, LONG, False)),
+]
+
+
+@pytest.mark.parametrize("call", [c[1] for c in TOO_LONG_CASES],
+                         ids=[c[0] for c in TOO_LONG_CASES])
+def test_a_request_too_long_to_send_is_refused_before_sending(ctx, identity, sandbox, call):
+    sent = _received(sandbox, "/api/")
+    with pytest.raises(RuntimeError) as refused:
+        call(ctx, identity)
+    assert "the request is too long to send" in str(refused.value)
+    assert _received(sandbox, "/api/") == sent
 
 
 @pytest.mark.parametrize("function,args,kwargs,position,expected,given", [

@@ -324,6 +324,31 @@ def test_two_callables_on_one_symbol_each_receive_and_the_second_stays(ctx, stre
     assert first.texts == [BID_OFFER.text]
 
 
+def test_subscribing_beside_other_threads_unsubscribing_never_fails(ctx, streams):
+    # The last unsubscribe of one thread closes the stream connection while another subscribes,
+    # which then connects anew.
+    threads, cycles = 8, 200
+    failures = []
+
+    def churn():
+        arg = argument()
+        for _ in range(cycles):
+            try:
+                q.unsubscribe(ctx["channel_id"], q.subscribe_bid_offer(ctx, arg, None))
+            except RuntimeError as e:
+                failures.append(str(e))
+
+    workers = [threading.Thread(target=churn) for _ in range(threads)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    assert failures == []
+    arg, live = argument(), Recorder()
+    streams.subscribe(BID_OFFER, ctx, arg, live)
+    streams.deliver(BID_OFFER, arg, live)
+
+
 # ---- Replay of the last text ----
 
 @pytest.mark.parametrize("stream", STREAMS, ids=lambda s: s.name)

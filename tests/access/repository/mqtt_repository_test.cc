@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/connection/http_client.h"
@@ -77,6 +78,16 @@ class MQTTRepositoryTest : public qt::StreamSandboxTest {
     auto bytes = Messages({R"({"message":"InfoV1","fields":{"symbol":")" + symbol + R"("}})"});
     return bytes.empty() ? std::string() : bytes[0];
   }
+  // Publishes an AOT price once the channel's subscription of it is in: the one event heard.
+  void ExpectAOTHeard(const std::string& channel, Heard& heard) {
+    Subscribed(channel + ",infov1,AOT");
+    sandbox().Publish("proto/topic/infov1/AOT", Info("AOT"));
+    auto events = heard.WaitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].IsSuccess);
+    EXPECT_EQ(events[0].TopicID, "infov1,AOT");
+    EXPECT_EQ(events[0].Symbol, "AOT");
+  }
 };
 
 TEST_F(MQTTRepositoryTest, AStreamTokenIsFetchedOnlyForAChannelWithoutConnection) {
@@ -115,13 +126,7 @@ TEST_F(MQTTRepositoryTest, AStreamTokenIsFetchedOnlyForAChannelWithoutConnection
   EXPECT_EQ(TokenRequests(access).size(), 1u);
   EXPECT_EQ(UpgradeTokens().size(), 1u);
 
-  Subscribed(channel + ",infov1,AOT");
-  sandbox().Publish("proto/topic/infov1/AOT", Info("AOT"));
-  auto events = heard.WaitFor(1);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_TRUE(events[0].IsSuccess);
-  EXPECT_EQ(events[0].TopicID, "infov1,AOT");
-  EXPECT_EQ(events[0].Symbol, "AOT");
+  ExpectAOTHeard(channel, heard);
 
   auto [r1, err1] = repository.UnSubscribe(kStandAlone, channel, first.first->CallbackKey, aot);
   ASSERT_FALSE(err1) << *err1;
@@ -369,6 +374,50 @@ TEST_F(MQTTRepositoryTest, ALostConnectionIsReconnectedWithANewStreamToken) {
   events = heard.WaitFor(2);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_TRUE(events[1].IsSuccess);
+}
+
+
+// Threads that subscribe and unsubscribe on one session at once: the last unsubscribe of one
+// thread closes the stream connection while another thread is subscribing, which then connects
+// anew. No subscription fails for it, and the session's streams still work afterwards.
+TEST_F(MQTTRepositoryTest, SubscribingBesideOtherThreadsUnsubscribingNeverFails) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Paho keeps the acknowledgements it has read for a client that closes meanwhile: its own
+  // allocations, which the leak check reports whatever the core does. The Python suite churns
+  // so with its allowance for Paho; here it runs under ThreadSanitizer.
+  GTEST_SKIP() << "runs under ThreadSanitizer";
+#endif
+  constexpr int kThreads = 8;
+  constexpr int kCycles = 200;
+  const std::string channel = Login();
+  std::mutex mu;
+  std::vector<std::string> failures;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Heard heard;
+      for (int i = 0; i < kCycles; ++i) {
+        auto callback = heard.Callback();
+        auto sub = SubscribeInfo(channel, "CHURN" + std::to_string(t % 2), callback);
+        Err err = sub.second;
+        if (!err) {
+          err = MQTTRepositoriy{}.UnSubscribe(kStandAlone, channel, sub.first->CallbackKey,
+                                              callback).second;
+        }
+        if (err) {
+          std::lock_guard lock(mu);
+          failures.push_back(*err);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.size(), 0u) << (failures.empty() ? "" : failures.front());
+
+  Heard heard;
+  auto live = heard.Callback();
+  ASSERT_TRUE(IsSubscribed(SubscribeInfo(channel, "AOT", live)));
+  ExpectAOTHeard(channel, heard);
 }
 
 }  // namespace
