@@ -214,9 +214,10 @@ QUILLON_API contextResult iCreateContext(const char* daemon_type, const char* ap
 
 /* Ends a master session: NULL on success, else the error text. Stand-alone and slave sessions hold
  * no credentials and cannot be logged out. The logout signs a fresh login, then writes an empty
- * session to the segment: slaves' IsLogin is false from then on and their requests go out with
- * neither token nor broker id, which the broker refuses (success false). A master process that
- * ends without Logout leaves its last token in the segment, no longer refreshed. */
+ * session to the segment: slaves' IsLogin is false from then on, and their requests and
+ * subscriptions fail before anything is sent ("no session: ..."), as do this channel's own and a
+ * second Logout. A master process that ends without Logout leaves its last token in the segment,
+ * no longer refreshed. */
 QUILLON_API error Logout(const char* daemon_type, const char* channel_id);
 
 /* Whether the keeper selected by daemon_type holds a session for channel_id with an access

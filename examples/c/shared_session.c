@@ -1,7 +1,7 @@
 /* One broker session shared by two processes: a master logs in and publishes its session to the
  * shared-memory segment "/Quillon_<platform>"; a slave process, given only the master's channel
  * id, reads the order list through that session; the master logs out, and the slave's next
- * request is refused.
+ * request fails before anything is sent: the session has ended.
  *
  * Usage, master (starts this same program again as its slave):
  *   quillon_c_shared_session PLATFORM ACCOUNT_NO
@@ -16,7 +16,7 @@
  *
  * Exits: master 0 when every step went as described, 77 when the SANDBOX_ variables are not set,
  * 1 otherwise. Slave 0 when the list was read (and holds ORDER_NO, when given), 2 when the broker
- * refused the request, 1 otherwise.
+ * refused the request, 3 when the session has ended (the master logged out), 1 otherwise.
  */
 #define _POSIX_C_SOURCE 200809L
 
@@ -39,7 +39,10 @@
 
 extern char** environ;
 
-enum { SLAVE_READ = 0, SLAVE_FAILED = 1, SLAVE_REFUSED = 2 };
+enum { SLAVE_READ = 0, SLAVE_FAILED = 1, SLAVE_REFUSED = 2, SLAVE_ENDED = 3 };
+
+/* How the kit's error text begins when the master has logged out. */
+static const char session_ended[] = "no session";
 
 /* ---- The slave ---- */
 
@@ -60,6 +63,9 @@ static int slave(char* channel_id, const char* account_no, const char* order_no)
   r = GetInvestorEquityOrders(&ctx, account_no);
   if (r.error.message != NULL) {
     printf("slave: orders not carried out: %s\n", r.error.message);
+    if (strncmp(r.error.message, session_ended, sizeof session_ended - 1) == 0) {
+      outcome = SLAVE_ENDED;
+    }
   } else if (!r.response.success) {
     printf("slave: orders refused (%d): %s\n", r.response.status_code, r.response.message);
     outcome = SLAVE_REFUSED;
@@ -153,7 +159,7 @@ static int cancel_order(context* ctx, const char* account_no, const char* order_
   return ok;
 }
 
-/* Place, slave reads, cancel, log out, slave refused: 1 when each went so. */
+/* Place, slave reads, cancel, log out, slave finds the session ended: 1 when each went so. */
 static int share(context* ctx, char* program, char* account_no) {
   /* The trading PIN of the sandbox's investor; a real program asks its user and prints it
    * nowhere. */
@@ -179,8 +185,8 @@ static int share(context* ctx, char* program, char* account_no) {
   }
   free(out.message);
 
-  /* What every slave of the session now gets: the broker refuses its requests. */
-  return ok && run_slave(program, channel_id, account_no, NULL) == SLAVE_REFUSED;
+  /* What every slave of the session now gets: its requests fail before they are sent. */
+  return ok && run_slave(program, channel_id, account_no, NULL) == SLAVE_ENDED;
 }
 
 static int master(char* program, const char* platform, char* account_no) {

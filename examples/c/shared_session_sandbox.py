@@ -6,9 +6,9 @@ Gives the run a platform label of its own (so its segment "/Quillon_<label>" mee
 test's), makes the broker's version list admit that label on OS_LABEL for the run, and runs
 PROGRAM as the master with that label and an account of this run. Then checks what the broker
 received for the account: the master's order, the slave's list request carrying the master's
-access token, the master's cancel, and the slave's list request after the logout, which carries
-no such token (the logout cleared the session). Exits with the program's status, 1 when the broker did not receive
-that, and 77 (skipped) when SANDBOX_CONTROL_URL is not set.
+access token, the master's cancel, and nothing after the logout (the slave's request fails before
+it is sent). Exits with the program's status, 1 when the broker did not receive exactly that, and
+77 (skipped) when SANDBOX_CONTROL_URL is not set.
 """
 
 import os
@@ -28,8 +28,7 @@ def main(argv):
     if refused is not None:
         return refused
     platform, account = f"c{os.getpid()}", f"S-{os.getpid()}"
-    # A slave's request after the logout has no broker identifier in its path: look at every
-    # equity request of the account.
+    # Every equity request of the account, whatever broker identifier its path holds.
     mine = f"/accounts/{account}/"
     control("POST", f"/control/reset?prefix={EQUITY}")
     control("POST", "/control/version-list", [
@@ -49,16 +48,13 @@ def main(argv):
     if status != 0:
         return status
     methods = [r["method"] for r in records]
-    if methods != ["POST", "GET", "PATCH", "GET"]:
+    if methods != ["POST", "GET", "PATCH"]:
         print(f"the broker received {[(r['method'], r['path']) for r in records]}",
               file=sys.stderr)
         return 1
-    place, read, _, read_after_logout = (authorization(r) for r in records)
+    place, read, _ = (authorization(r) for r in records)
     if read != place:
         print("the slave's request did not carry the master's token", file=sys.stderr)
-        return 1
-    if read_after_logout == place:
-        print("after the logout the slave still carried the master's token", file=sys.stderr)
         return 1
     return 0
 
