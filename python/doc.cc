@@ -120,8 +120,9 @@ void Wrap(std::string& out, std::string_view first, std::string_view text, size_
 }  // namespace
 
 const char* const kRequestRaises =
-    "TypeError: a wrong number or type of arguments, a keyword argument, an int outside 32 bits "
-    "(nothing is sent; the text never shows a value). KeyError: ctx lacks a key. RuntimeError: "
+    "TypeError: a wrong number or type of arguments, a keyword argument, an int outside 32 bits, "
+    "a str holding NUL or one that cannot be UTF-8 (nothing is sent; the text never shows a "
+    "value). KeyError: ctx lacks a key. RuntimeError: "
     "\"Internal Error: \" and the reason when the request could not be carried out (no session, "
     "network, TLS, a bound that fired, an unreadable answer), or a ctx value that does not "
     "convert. A refusal by the broker raises nothing: \"success\" is False.";
@@ -129,15 +130,17 @@ const char* const kRequestRaises =
 const char* const kSubscribeRaises =
     "TypeError: a wrong number or type of arguments, a keyword argument. RuntimeError: the "
     "subscription was refused (no session, no stream connection) or its symbol or topic argument "
-    "cannot be carried in an MQTT topic (\"+\", \"#\", a control character, ...); a ctx without "
-    "a needed key (the text begins with KeyError).";
+    "cannot be carried in an MQTT topic (\"+\", \"#\", a control character, ...); a str "
+    "argument holding NUL; a ctx without a needed key (the text begins with KeyError). A "
+    "subscription the broker refuses later is a failed event, not an exception.";
 
 std::string StreamReturns(const char* eventRecord) {
   return std::string("the subscribe key (str), for unsubscribe() and is_subscribe(). Each event "
                      "reaches the callable as one JSON text {\"is_success\": bool, \"data\": "
                      "{the members of the C header's ") +
          eventRecord +
-         " by name} or null, \"message\": \"\" or the failure text (\"Connection lost\")}.";
+         " by name} or null, \"message\": \"\" or the failure text (\"Connection lost\", "
+         "\"mqtt subscribe: subscription refused by the broker\")}.";
 }
 
 std::string ComposeDoc(const std::string& signature, const FunctionDoc& doc) {

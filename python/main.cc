@@ -53,8 +53,8 @@ constexpr char kLoginReturns[] =
     "\"daemon_type\": \"STAND_ALONE\", \"max_torelation\": 0, \"rate_limit\": 0}}, the first "
     "argument of every request and subscribe function.";
 constexpr char kLoginRaises[] =
-    "TypeError: a wrong number or type of arguments, a keyword argument (the text never shows a "
-    "value). RuntimeError: the broker's refusal text (a wrong identity, \"Not allow sdk "
+    "TypeError: a wrong number or type of arguments, a keyword argument, a str holding NUL or one "
+    "that cannot be UTF-8 (nothing is sent; the text never shows a value). RuntimeError: the broker's refusal text (a wrong identity, \"Not allow sdk "
     "version.\"), or \"Internal Error: \" and the reason when the login could not be carried out.";
 }  // namespace
 
@@ -70,8 +70,8 @@ PYBIND11_MODULE(quillon_open_api, m) {
          "Ends the subscription of a subscribe key; a key the module does not hold (never "
          "returned, already ended) is left alone: None, nothing removed, no error.",
          &unsubscribeMQTT, Names{"channel_id", "subscribe_key"}, "None.",
-         "TypeError: a wrong number or type of arguments. RuntimeError: \"Internal Error: \" and "
-         "the reason, e.g. \"UnSubscribe mqtt not connect\" while the session has no stream "
+         "TypeError: a wrong number or type of arguments. RuntimeError: an argument holding NUL, or "
+         "\"Internal Error: \" and the reason, e.g. \"UnSubscribe mqtt not connect\" while the session has no stream "
          "connection; the key is kept then.");
   Define(m, "is_subscribe",                                                       // 3
          "Whether the module holds an active subscription under a key.", &isSubscribeMQTT,
