@@ -109,7 +109,12 @@ std::string MustBe(py::handle value) {
 }
 
 // A C string ends at its first NUL: the core would see a shorter text than the caller gave (an
-// account cut to another one). Stream texts are refused by the stream functions themselves.
+// account cut to another one). Stream texts are refused by the stream functions themselves;
+// WithoutNul is the reason every layer that refuses such a text gives.
+inline std::string WithoutNul(const char* type) {
+  return std::string("must be ") + type +
+         " without NUL characters (a C string ends at the first one)";
+}
 inline bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 inline bool HoldsNul(const std::vector<std::string>& texts) {
   return std::any_of(texts.begin(), texts.end(), [](const auto& t) { return HoldsNul(t); });
@@ -132,8 +137,7 @@ py::object Invoke(const char* name, R (*function)(A...), const py::args& args,
         };
         if (!std::get<I>(casters).load(args[I], true)) refuse(MustBe<T>(args[I]));
         if (HoldsNul(py::detail::cast_op<const T&>(std::get<I>(casters)))) {
-          refuse(std::string("must be ") + TypeName<T>::text +
-                 " without NUL characters (a C string ends at the first one)");
+          refuse(WithoutNul(TypeName<T>::text));
         }
       }(),
       ...);

@@ -35,9 +35,8 @@ T ContextValue(const char* key, const py::object& value) {
   }
   T out = py::detail::cast_op<T&&>(std::move(caster));
   if (define_detail::HoldsNul(out)) {
-    throw std::runtime_error(std::string("the context's \"") + key +
-                             "\" must be str without NUL characters (a C string ends at the "
-                             "first one)");
+    throw std::runtime_error(std::string("the context's \"") + key + "\" " +
+                             define_detail::WithoutNul("str"));
   }
   return out;
 }

@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "python/define.h"
 #include "python/functions.h"
 #include "python/interpreter_exit.h"
 #include "python/mapping.h"
@@ -424,10 +425,9 @@ void unsubscribeMQTT(const StreamText& channel_id, const StreamText& subscribe_k
     int position = 0;
     for (const StreamText* argument : {&channel_id, &subscribe_key}) {
       ++position;
-      if (argument->text.find('\0') != std::string::npos) {
-        throw std::runtime_error("unsubscribe(): argument " + std::to_string(position) +
-                                 " must be str without NUL characters (a C string ends at the "
-                                 "first one)");
+      if (define_detail::HoldsNul(argument->text)) {
+        throw std::runtime_error("unsubscribe(): argument " + std::to_string(position) + " " +
+                                 define_detail::WithoutNul("str"));
       }
     }
     std::shared_ptr<Subscription> subscription;

@@ -1,6 +1,7 @@
 #include "access/repository/authentication.h"
 
 #include "access/repository/daemon_common.h"
+#include "access/repository/rest.h"
 #include "core/constant/constant.h"
 #include "core/util/converts.h"
 #include "core/util/crypto.h"
@@ -98,6 +99,11 @@ AuthenticationResult AuthenticationRepository::RefreshToken(
 
 Err AuthenticationRepository::Logout(const std::string& daemonType, const std::string& channelID) {
   auto keeper = createDaemonInstance(daemonType);
+  // A logout leaves the channel's session record cleared: there is nothing left to log out.
+  if (auto [session, err] = keeper->GetContext(channelID);
+      !err && session && session->AccessToken.empty()) {
+    return Fail(kNoSession);
+  }
   // Whatever the keeper gives is used, its error included (stand-alone and slave keepers give
   // empty texts, so their signature fails).
   auto [cred, ignored] = keeper->GetCredential(channelID);

@@ -1,7 +1,5 @@
 #include "access/service/authentication.h"
 
-#include "access/repository/daemon_common.h"
-#include "access/repository/rest.h"
 #include "core/constant/constant.h"
 #include "core/util/crypto.h"
 #include "core/util/env.h"
@@ -80,9 +78,6 @@ Result<std::optional<model::LoginResponse>> AuthenticationService::Login(
 
 Err AuthenticationService::Logout(const std::string& daemonType, const std::string& channelID) {
   std::lock_guard lock(loginMutex());
-  // A logout leaves the channel's session record cleared: there is nothing left to log out.
-  auto [session, err] = repository::createDaemonInstance(daemonType)->GetContext(channelID);
-  if (!err && session && session->AccessToken.empty()) return Fail(repository::kNoSession);
   return AuthenticationRepository.Logout(daemonType, channelID);
 }
 
