@@ -280,13 +280,14 @@ void* CallbackAddress(void (*callback)(Record*)) {
 // An entry taken out of g_callback_map, so that its callable is dropped after the lock is released.
 using CallableNode = std::map<std::string, py::object>::node_type;
 
-// Any error of the body leaves the function as RuntimeError with the error's text.
+// Any error of the body leaves the function as RuntimeError with the error's text, which may be
+// a refusal's body as the broker sent it: decoded as every text from the core is.
 template <class Body>
 auto Guarded(Body&& body) {
   try {
     return body();
   } catch (const std::exception& e) {
-    throw std::runtime_error(e.what());
+    RaiseRuntimeError(e.what());
   }
 }
 
