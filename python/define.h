@@ -229,12 +229,14 @@ struct Names {
 template <class... T>
 Names(T...) -> Names<sizeof...(T)>;
 
-// Any other function: the names of all its positions, what it returns and what it raises.
+// Any other function: the names of all its positions, what it returns and what it raises; a
+// stream's also the keys of its events' data.
 template <class R, class... A, size_t N>
 void Define(py::module_& m, const char* name, const char* summary, R (*function)(A...),
-            const Names<N>& names, std::string returns, std::string raises) {
+            const Names<N>& names, std::string returns, std::string raises,
+            std::vector<DataKey> eventKeys = {}) {
   static_assert(N == sizeof...(A), "every position of the function is named");
-  FunctionDoc described{summary, {}, std::move(returns), std::move(raises)};
+  FunctionDoc described{summary, {}, std::move(returns), std::move(raises), std::move(eventKeys)};
   for (const char* position : names.names) described.positions.push_back({position, "", "", ""});
   DefineFunction(m, name, function, described);
 }

@@ -133,6 +133,13 @@ def test_every_type_error_names_the_argument_as_help_does(name, positions):
                 name, i + 1, position)), str(wrong.value)
 
 
+def test_the_readme_table_counts_positions_as_type_errors_and_names_them_as_help():
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as readme:
+        rows = re.findall(r"^\| (\d+) \| `arg(\d+)` \| `(\w+)` \|", readme.read(), re.M)
+    assert [(int(n), int(i), name) for n, i, name in rows] == [
+        (i + 1, i, name) for i, name in enumerate(POSITIONS["place_investor_equity_order"])]
+
+
 def test_help_of_the_module_names_every_argument():
     text = pydoc.render_doc(q, renderer=pydoc.plaintext)
     assert "pybind11 quillon_open_api" in text and "Start with login(" in text

@@ -5,7 +5,9 @@ inside, and the argument errors."""
 
 import base64
 import itertools
+import json
 import os
+import re
 import sys
 import threading
 from dataclasses import dataclass
@@ -295,6 +297,39 @@ def cut(sandbox):
 
 
 # ---- Delivery ----
+
+# A key line of help()'s event "data" keys: "  volume (int): ..." or "  bid_price1 to bid_price5
+# (float): ...".
+DATA_KEY = re.compile(r"^  ([a-z_]+?)(\d*)(?: to [a-z_]+?(\d+))? \((\w+)\)(?::|$)")
+JSON_TYPES = {"str": (str,), "int": (int,), "bool": (bool,), "float": (float, int)}
+
+
+def documented_data_keys(function):
+    """(key, type) of each key that help() of a subscribe function lists, in its order."""
+    lines = function.__doc__.split('\nEvent "data" keys', 1)[1].split("\n\n", 1)[0]
+    keys = []
+    for line in lines.splitlines():
+        m = DATA_KEY.match(line)
+        if m:
+            stem, first, last, kind = m.groups()
+            numbers = range(int(first), int(last or first) + 1) if first else [""]
+            keys += [(f"{stem}{n}", kind) for n in numbers]
+    return keys
+
+
+@pytest.mark.parametrize("stream", STREAMS, ids=lambda s: s.name)
+def test_help_lists_the_data_keys_that_events_carry(ctx, streams, stream):
+    arg = argument()
+    recorder = Recorder()
+    streams.subscribe(stream, ctx, arg, recorder)
+    streams.deliver(stream, arg, recorder)
+    data = json.loads(recorder.texts[-1])["data"]
+    documented = documented_data_keys(getattr(q, "subscribe_" + stream.name))
+    assert [key for key, _ in documented] == list(data)
+    for key, kind in documented:
+        value = data[key]
+        assert isinstance(value, JSON_TYPES[kind]), (key, kind, value)
+        assert kind == "bool" or not isinstance(value, bool), (key, kind, value)
 
 @pytest.mark.parametrize("stream", STREAMS, ids=lambda s: s.name)
 def test_each_stream_delivers_the_exact_text_on_a_thread_of_the_core(ctx, streams, stream):
