@@ -317,19 +317,17 @@ def documented_data_keys(function):
     return keys
 
 
-@pytest.mark.parametrize("stream", STREAMS, ids=lambda s: s.name)
-def test_help_lists_the_data_keys_that_events_carry(ctx, streams, stream):
-    arg = argument()
-    recorder = Recorder()
-    streams.subscribe(stream, ctx, arg, recorder)
-    streams.deliver(stream, arg, recorder)
-    data = json.loads(recorder.texts[-1])["data"]
+def assert_help_lists_the_keys_of(stream, text):
+    """help() of the stream's subscribe function lists the keys of the event's data, in order,
+    each with the type of its value."""
+    data = json.loads(text)["data"]
     documented = documented_data_keys(getattr(q, "subscribe_" + stream.name))
     assert [key for key, _ in documented] == list(data)
     for key, kind in documented:
         value = data[key]
         assert isinstance(value, JSON_TYPES[kind]), (key, kind, value)
         assert kind == "bool" or not isinstance(value, bool), (key, kind, value)
+
 
 @pytest.mark.parametrize("stream", STREAMS, ids=lambda s: s.name)
 def test_each_stream_delivers_the_exact_text_on_a_thread_of_the_core(ctx, streams, stream):
@@ -343,6 +341,7 @@ def test_each_stream_delivers_the_exact_text_on_a_thread_of_the_core(ctx, stream
     recorder.wait_for(stream.text)
     assert recorder.texts == [stream.text]
     assert threading.get_ident() not in {thread for _, thread in recorder.calls}
+    assert_help_lists_the_keys_of(stream, recorder.texts[0])
 
 
 def test_two_callables_on_one_symbol_each_receive_and_the_second_stays(ctx, streams):
