@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -79,15 +80,30 @@ using Plain = std::remove_cvref_t<T>;
 
 inline std::string TypeNameOf(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
+inline bool IsPlainInt(py::handle value) {
+  return PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr());
+}
+
+// "the 32-bit signed range (-2147483648 to 2147483647)" of a C integer type.
+template <class T>
+std::string RangeOf() {
+  return "the " + std::to_string(std::numeric_limits<T>::digits + 1) + "-bit signed range (" +
+         std::to_string(std::numeric_limits<T>::min()) + " to " +
+         std::to_string(std::numeric_limits<T>::max()) + ")";
+}
+
 // What a value that did not convert to T must be, and why it is not: a plain int that is out of
 // the C type's range and a str that UTF-8 cannot carry are told apart from a wrong type.
 template <class T>
 std::string MustBe(py::handle value) {
   if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-    if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
-      return "must be int in the " + std::to_string(std::numeric_limits<T>::digits + 1) +
-             "-bit signed range (" + std::to_string(std::numeric_limits<T>::min()) + " to " +
-             std::to_string(std::numeric_limits<T>::max()) + ")";
+    if (IsPlainInt(value)) return "must be int in " + RangeOf<T>();
+  }
+  // An int is taken where a float is: only one beyond a C double fails.
+  if constexpr (std::is_floating_point_v<T>) {
+    if (IsPlainInt(value)) {
+      return "must be float, or int within the range of a C double (magnitude up to about "
+             "1.8e308): this int is out of range";
     }
   }
   if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, StreamText>) {
@@ -124,18 +140,32 @@ bool HoldsNul(const T&) {
   return false;
 }
 
+// Why a caster refused a value: its own reason where it keeps one (the order numbers say which
+// number is wrong), else what MustBe tells from the value.
+template <class T, class Caster>
+std::string Refusal(const Caster& caster, py::handle value) {
+  if constexpr (requires { caster.why; }) {
+    if (!caster.why.empty()) return std::string("must be ") + TypeName<T>::text + ": " + caster.why;
+  }
+  return MustBe<T>(value);
+}
+
+// A refused argument is named as help() names it: its position counted from 1, as Python's own
+// errors count, and its name, "argument 5 (volume)" being help()'s arg4.
 template <class R, class... A, size_t... I>
-py::object Invoke(const char* name, R (*function)(A...), const py::args& args,
-                  std::index_sequence<I...>) {
+py::object Invoke(const char* name, const std::vector<std::string>& names, R (*function)(A...),
+                  const py::args& args, std::index_sequence<I...>) {
   std::tuple<py::detail::make_caster<A>...> casters;
   // Each as the second pass of the binding library's own dispatch: implicit conversions allowed.
   (
       [&] {
         using T = Plain<A>;
         auto refuse = [&](const std::string& why) {
-          Refuse(name, "argument " + std::to_string(I + 1) + " " + why);
+          Refuse(name, "argument " + std::to_string(I + 1) + " (" + names[I] + ") " + why);
         };
-        if (!std::get<I>(casters).load(args[I], true)) refuse(MustBe<T>(args[I]));
+        if (!std::get<I>(casters).load(args[I], true)) {
+          refuse(Refusal<T>(std::get<I>(casters), args[I]));
+        }
         if (HoldsNul(py::detail::cast_op<const T&>(std::get<I>(casters)))) {
           refuse(WithoutNul(TypeName<T>::text));
         }
@@ -161,18 +191,25 @@ void DefineFunction(py::module_& m, const char* name, R (*function)(A...),
   const std::string signature =
       py::str(py::cpp_function(function, py::name(name)).attr("__doc__")).cast<std::string>();
   const std::string doc = ComposeDoc(signature, described);
+  std::vector<std::string> names;
+  for (const Position& position : described.positions) names.push_back(position.name);
+  if (names.size() != sizeof...(A)) {
+    throw std::logic_error(std::string(name) + ": help() names " + std::to_string(names.size()) +
+                           " positions of " + std::to_string(sizeof...(A)));
+  }
   py::options options;
   options.disable_function_signatures();
   m.def(
       name,
-      [name, function](const py::args& args, const py::kwargs& kwargs) -> py::object {
+      [name, names, function](const py::args& args, const py::kwargs& kwargs) -> py::object {
         if (kwargs.size() != 0) define_detail::Refuse(name, "no argument may be given by name");
         if (args.size() != sizeof...(A)) {
           define_detail::Refuse(name, "takes " + std::to_string(sizeof...(A)) +
                                           " positional arguments, " +
                                           std::to_string(args.size()) + " given");
         }
-        return define_detail::Invoke(name, function, args, std::index_sequence_for<A...>{});
+        return define_detail::Invoke(name, names, function, args,
+                                     std::index_sequence_for<A...>{});
       },
       py::doc(doc.c_str()));
 }
@@ -192,12 +229,14 @@ struct Names {
 template <class... T>
 Names(T...) -> Names<sizeof...(T)>;
 
-// Any other function: the names of all its positions, what it returns and what it raises.
+// Any other function: the names of all its positions, what it returns and what it raises; a
+// stream's also the keys of its events' data.
 template <class R, class... A, size_t N>
 void Define(py::module_& m, const char* name, const char* summary, R (*function)(A...),
-            const Names<N>& names, std::string returns, std::string raises) {
+            const Names<N>& names, std::string returns, std::string raises,
+            std::vector<DataKey> eventKeys = {}) {
   static_assert(N == sizeof...(A), "every position of the function is named");
-  FunctionDoc described{summary, {}, std::move(returns), std::move(raises)};
+  FunctionDoc described{summary, {}, std::move(returns), std::move(raises), std::move(eventKeys)};
   for (const char* position : names.names) described.positions.push_back({position, "", "", ""});
   DefineFunction(m, name, function, described);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon::python {
 namespace {
@@ -92,6 +93,103 @@ std::string_view NoteOf(std::string_view name, std::string_view market) {
   return {};
 }
 
+// One note per key of a stream event's "data", by the record the key is a member of ("" for a
+// key alike in every record). A numbered key (bid_price1 ... bid_price5) has one note under its
+// name without the number. A record's entry with no key is said once above its keys. "REST:"
+// tells how the dictionaries of get_..._order(s) name or write the same value.
+struct EventNote {
+  std::string_view record;
+  std::string_view key;
+  std::string_view text;
+};
+constexpr EventNote kEventNotes[] = {
+    {"", "symbol", "the symbol, as subscribed"},
+    {"bidofferV1", "bid_price", "the five best bid prices, 1 the best"},
+    {"bidofferV1", "ask_price", "the five best offer prices, 1 the best"},
+    {"bidofferV1", "bid_volume", "the volume bid at each of those prices"},
+    {"bidofferV1", "ask_volume", "the volume offered at each of those prices"},
+    {"priceInfoV1", "high", "the highest price of the day"},
+    {"priceInfoV1", "low", "the lowest price of the day"},
+    {"priceInfoV1", "last", "the last traded price"},
+    {"priceInfoV1", "total_volume", "the volume traded in the day"},
+    {"priceInfoV1", "projected_open_price", "the projected opening price"},
+    {"candlestickV1", "interval", "the candle interval, as subscribed (\"1m\")"},
+    {"candlestickV1", "last_sequence", "the broker's sequence number of the candle's last update"},
+    {"candlestickV1", "time", "the candle's start, Unix seconds"},
+    {"candlestickV1", "open", "the first price in the candle"},
+    {"candlestickV1", "high", "the highest price in the candle"},
+    {"candlestickV1", "low", "the lowest price in the candle"},
+    {"candlestickV1", "close", "the last price in the candle (so far, while it forms)"},
+    {"candlestickV1", "volume", "the volume traded in the candle"},
+    {"orderEquityV1", "",
+     "The dictionaries of get_investor_equity_order() and the other equity order reads name "
+     "or write some of these otherwise: \"REST:\" says how."},
+    {"orderDerivativesV1", "",
+     "The dictionaries of get_investor_derivatives_order() and the other derivatives order reads "
+     "name or write some of these otherwise: \"REST:\" says how."},
+    {"", "version", "the order's version (as REST)"},
+    {"orderEquityV1", "order_no", "the order's number (as REST and placing give it)"},
+    {"orderEquityV1", "symbol", "the stock (as REST)"},
+    {"orderDerivativesV1", "order_no",
+     "the order's number as text, e.g. \"5007\" (REST, placing and the batch cancels give it "
+     "as int: compare int(data[\"order_no\"]) with them)"},
+    {"", "ext_order_no", "the order's other number, as the broker gives it; \"\" for none"},
+    {"", "account_no", "the account, as subscribed (as REST)"},
+    {"orderEquityV1", "entry_time",
+     "the time of day the order was entered, hours:minutes:seconds without leading zeros "
+     "(\"9:5:3\"; REST: the broker's own text)"},
+    {"orderEquityV1", "trade_date",
+     "the trading day, day/month/year without leading zeros (\"5/3/2021\"; REST: the broker's "
+     "own text)"},
+    {"orderEquityV1", "is_nvdr", "whether the order is for NVDRs (REST: nvdr_flag, a str)"},
+    {"orderEquityV1", "price", "price per share (as REST)"},
+    {"", "price_type",
+     "the price type's name in capitals, e.g. \"LIMIT\", \"ATO\" (REST: the broker's code, "
+     "e.g. \"Limit\")"},
+    {"orderEquityV1", "side", "\"BUY\" or \"SELL\" (REST: \"Buy\" or \"Sell\")"},
+    {"orderEquityV1", "volume", "number of shares (REST: vol)"},
+    {"orderEquityV1", "matched_volume", "shares matched (REST: matched)"},
+    {"orderEquityV1", "balance_volume", "shares still open (REST: balance)"},
+    {"orderEquityV1", "cancelled_volume", "shares cancelled (REST: cancelled)"},
+    {"", "status", "the order's status code, e.g. \"O\" (as REST)"},
+    {"", "can_cancel", "whether the order can be cancelled"},
+    {"", "can_change", "whether the order can be changed"},
+    {"", "can_change_price_vol", "whether its price and volume can be changed"},
+    {"orderDerivativesV1", "enter_id", "who entered the order (REST: entry_id)"},
+    {"orderDerivativesV1", "entry_time",
+     "when the order was entered, Unix seconds (REST: entry_date and entry_time, texts)"},
+    {"orderDerivativesV1", "series_id", "the futures series (REST: symbol)"},
+    {"orderDerivativesV1", "side", "\"LONG\" or \"SHORT\" (REST: \"Long\" or \"Short\")"},
+    {"orderDerivativesV1", "position", "\"OPEN\" or \"CLOSE\" (REST: \"Open\" or \"Close\")"},
+    {"orderDerivativesV1", "price", "price per contract (as REST)"},
+    {"orderDerivativesV1", "volume", "number of contracts (REST: qty)"},
+    {"orderDerivativesV1", "balance_volume", "contracts still open (REST: balance_qty)"},
+    {"orderDerivativesV1", "matched_volume", "contracts matched (REST: match_qty)"},
+    {"orderDerivativesV1", "cancelled_volume", "contracts cancelled (REST: cancel_qty)"},
+    {"orderDerivativesV1", "valid",
+     "the validity's name in capitals, e.g. \"DAY\", \"GTC\" (REST: validity, the broker's "
+     "code, e.g. \"Day\")"},
+    {"orderDerivativesV1", "until",
+     "the end of the order's validity as the broker writes it; \"\" for none"},
+    {"orderDerivativesV1", "is_trade_report", "whether the order came from a trade report"},
+};
+
+std::string_view EventNoteOf(std::string_view record, std::string_view key) {
+  for (std::string_view record_or_any : {record, std::string_view()}) {
+    for (const EventNote& note : kEventNotes) {
+      if (note.record == record_or_any && note.key == key) return note.text;
+    }
+  }
+  return {};
+}
+
+// A key without its trailing digits: "bid_price3" -> "bid_price".
+std::string_view Stem(std::string_view key) {
+  size_t end = key.size();
+  while (end > 0 && key[end - 1] >= '0' && key[end - 1] <= '9') --end;
+  return key.substr(0, end);
+}
+
 // 92: help() of the module indents each function by 8 more, and stays within 100 columns.
 constexpr size_t kWidth = 92;
 
@@ -120,28 +218,62 @@ void Wrap(std::string& out, std::string_view first, std::string_view text, size_
 }  // namespace
 
 const char* const kRequestRaises =
-    "TypeError: a wrong number or type of arguments, a keyword argument, an int outside 32 bits, "
-    "a str holding NUL or one that cannot be UTF-8 (nothing is sent; the text never shows a "
-    "value). KeyError: ctx lacks a key. RuntimeError: "
+    "TypeError: a wrong number or type of arguments, a keyword argument, an int outside 32 bits "
+    "(for a float: beyond a C double), a str holding NUL or one that cannot be UTF-8 (nothing is "
+    "sent; the text names the argument, never its value). KeyError: ctx lacks a key. "
+    "RuntimeError: "
     "\"Internal Error: \" and the reason when the request could not be carried out (no session, "
     "network, TLS, a bound that fired, an unreadable answer), or a ctx value that does not "
     "convert. A refusal by the broker raises nothing: \"success\" is False.";
 
 const char* const kSubscribeRaises =
     "TypeError: a wrong number or type of arguments, a keyword argument. RuntimeError: the "
-    "subscription was refused (no session, no stream connection) or its symbol or topic argument "
+    "subscription was refused (no session, no stream connection, the broker's text when it "
+    "refused the stream token: bytes that are not UTF-8 read as U+FFFD) or its symbol or topic "
+    "argument "
     "cannot be carried in an MQTT topic (\"+\", \"#\", a control character, ...); a str "
     "argument holding NUL; a ctx without a needed key (the text begins with KeyError). A "
     "subscription the broker refuses later is a failed event, not an exception.";
 
-std::string StreamReturns(const char* eventRecord) {
-  return std::string("the subscribe key (str), for unsubscribe() and is_subscribe(). Each event "
-                     "reaches the callable as one JSON text {\"is_success\": bool, \"data\": "
-                     "{the members of the C header's ") +
-         eventRecord +
-         " by name} or null, \"message\": \"\" or the failure text (\"Connection lost\", "
-         "\"mqtt subscribe: subscription refused by the broker\")}.";
+const char* const kStreamReturns =
+    "the subscribe key (str), for unsubscribe() and is_subscribe(). Each event reaches the "
+    "callable as one JSON text {\"is_success\": bool, \"data\": {the keys below} or null, "
+    "\"message\": \"\" or the failure text (\"Connection lost\", \"mqtt subscribe: subscription "
+    "refused by the broker\")}.";
+
+namespace {
+
+// The keys of a stream's events, one line each; numbered keys of one note share a line.
+void WriteEventKeys(std::string& out, const std::vector<DataKey>& keys) {
+  out += "\n";
+  Wrap(out, "",
+       "Event \"data\" keys, in order, typed as json.loads() reads them (a whole float reads as "
+       "int):",
+       2);
+  std::string_view aboveKeys = EventNoteOf(keys.front().record, "");
+  if (!aboveKeys.empty()) Wrap(out, "  ", aboveKeys, 2);
+  for (size_t i = 0; i < keys.size();) {
+    const DataKey& first = keys[i];
+    const std::string_view stem = Stem(first.key);
+    size_t last = i;
+    if (stem.size() != first.key.size()) {
+      while (last + 1 < keys.size() && Stem(keys[last + 1].key) == stem &&
+             keys[last + 1].type == first.type) {
+        ++last;
+      }
+    }
+    std::string text = first.key;
+    if (last != i) text += " to " + keys[last].key;
+    text += " (" + first.type + ")";
+    std::string_view note = EventNoteOf(first.record, stem);
+    if (note.empty()) note = EventNoteOf(first.record, first.key);
+    if (!note.empty()) text += ": " + std::string(note);
+    Wrap(out, "  ", text, 6);
+    i = last + 1;
+  }
 }
+
+}  // namespace
 
 std::string ComposeDoc(const std::string& signature, const FunctionDoc& doc) {
   std::string out = signature;
@@ -160,6 +292,7 @@ std::string ComposeDoc(const std::string& signature, const FunctionDoc& doc) {
   }
   out += "\n";
   Wrap(out, "Returns ", doc.returns, 2);
+  if (!doc.eventKeys.empty()) WriteEventKeys(out, doc.eventKeys);
   out += "\n";
   Wrap(out, "Raises ", doc.raises, 2);
   return out;

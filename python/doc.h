@@ -33,11 +33,20 @@ struct Position {
   std::string note;    // when not the name's own note (doc.cc)
 };
 
+// One key of a stream event's "data": its name, its Python type and the event record it is a
+// member of, whose name selects the key's note (doc.cc).
+struct DataKey {
+  std::string key;
+  std::string type;
+  std::string record;
+};
+
 struct FunctionDoc {
   std::string summary;
   std::vector<Position> positions;  // arg0 first
   std::string returns;
   std::string raises;
+  std::vector<DataKey> eventKeys;  // a stream's, in the order of its events' "data"
 };
 
 // The signature line, a blank line and the described function, wrapped to 92 columns.
@@ -46,7 +55,7 @@ std::string ComposeDoc(const std::string& signature, const FunctionDoc& doc);
 // What the module's request functions and stream functions raise, and what a stream event holds.
 extern const char* const kRequestRaises;
 extern const char* const kSubscribeRaises;
-std::string StreamReturns(const char* eventRecord);
+extern const char* const kStreamReturns;
 
 namespace doc_detail {
 
@@ -112,6 +121,23 @@ std::string KeysText(const Fields& fields) {
          ...);
       },
       fields);
+  return out;
+}
+
+// The "data" keys of a stream's events: the members of its record, by the record's table.
+template <PyRecord C>
+std::vector<DataKey> EventKeys() {
+  constexpr auto first = std::get<0>(PyFields(Tag<C>{})).member;
+  const std::string record(doc_detail::RecordName<first>());
+  std::vector<DataKey> out;
+  std::apply(
+      [&](const auto&... field) {
+        (out.push_back({field.key,
+                        TypeText<typename doc_detail::MemberOf<decltype(field.member)>::type>(),
+                        record}),
+         ...);
+      },
+      PyFields(Tag<C>{}));
   return out;
 }
 

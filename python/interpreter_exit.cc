@@ -1,5 +1,7 @@
 #include "python/interpreter_exit.h"
 
+#include "python/mapping.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -63,7 +65,7 @@ ReturnToInterpreter::~ReturnToInterpreter() {
 }
 
 void CallWithText(const py::handle& callable, std::string_view text) {
-  py::str argument(text.data(), text.size());
+  const py::str argument = DecodedText(text);
   PyObject* result = nullptr;
   try {
 #if PY_VERSION_HEX >= 0x03090000

@@ -57,10 +57,10 @@ class InterpreterReleased {
   std::optional<py::gil_scoped_release> released_;
 };
 
-// Calls `callable` with `text` as a str, from a thread that holds the interpreter lock. Should the
-// interpreter end the thread inside the call, the thread is parked there, before anything releases
-// a Python object without the lock. An exception of the callable is thrown as
-// py::error_already_set.
+// Calls `callable` with `text` as a str (U+FFFD for bytes that are not UTF-8), from a thread that
+// holds the interpreter lock. Should the interpreter end the thread inside the call, the thread is
+// parked there, before anything releases a Python object without the lock. An exception of the
+// callable is thrown as py::error_already_set.
 void CallWithText(const py::handle& callable, std::string_view text);
 
 }  // namespace quillon::python

@@ -14,6 +14,7 @@
 #include "python/order.h"
 #include "python/portfolio.h"
 #include "python/rest.h"
+#include "python/stream_events.h"
 #include "python/trade.h"
 
 namespace py = pybind11;
@@ -140,8 +141,8 @@ PYBIND11_MODULE(quillon_open_api, m) {
          Rest<iCancelInvestorEquityOrder, NoData, AccountNo, EquityOrderNo,
               Fields<&requestEquityCancelOrder::pin>>);
   Define(m, "change_investor_equity_order",                                       // 19
-         "Changes an equity order of the investor's account; the PIN is the fifth argument "
-         "after ctx.",
+         "Changes an equity order of the investor's account; the PIN is argument 6 (arg5), "
+         "before the price type.",
          Rest<iChangeInvestorEquityOrder, NoData, AccountNo, EquityOrderNo,
               Fields<&EquityChange::new_price, &EquityChange::new_volume, &EquityChange::pin,
                      &EquityChange::new_price_type, &EquityChange::new_iceberg_volume,
@@ -247,26 +248,26 @@ PYBIND11_MODULE(quillon_open_api, m) {
   Define(m, "subscribe_bid_offer",                                                // 43
          "Follows the five best bids and offers of a symbol; a new subscriber first gets the "
          "symbol's last event, if one came since the last login.",
-         &subscribeBidOffer, Names{"ctx", "symbol", "callable"}, StreamReturns("bidofferV1"),
-         kSubscribeRaises);
+         &subscribeBidOffer, Names{"ctx", "symbol", "callable"}, kStreamReturns,
+         kSubscribeRaises, EventKeys<bidofferV1>());
   Define(m, "subscribe_price_info",                                               // 44
          "Follows the prices of a symbol; a new subscriber first gets the symbol's last event, "
          "if one came since the last login.",
-         &subscribePriceInfo, Names{"ctx", "symbol", "callable"}, StreamReturns("priceInfoV1"),
-         kSubscribeRaises);
+         &subscribePriceInfo, Names{"ctx", "symbol", "callable"}, kStreamReturns,
+         kSubscribeRaises, EventKeys<priceInfoV1>());
   Define(m, "subscribe_candlestick",                                              // 45
          "Follows the candles of a symbol at one interval (symbol before interval, unlike "
          "get_candlesticks).",
-         &subscribeCandlestick, Names{"ctx", "symbol", "interval", "callable"},
-         StreamReturns("candlestickV1"), kSubscribeRaises);
+         &subscribeCandlestick, Names{"ctx", "symbol", "interval", "callable"}, kStreamReturns,
+         kSubscribeRaises, EventKeys<candlestickV1>());
   Define(m, "subscribe_derivatives_order",                                        // 46
          "Follows the updates of the derivatives orders of one account.",
-         &subscribeOrderDerivatives, Names{"ctx", "topic_argument", "callable"},
-         StreamReturns("orderDerivativesV1"), kSubscribeRaises);
+         &subscribeOrderDerivatives, Names{"ctx", "topic_argument", "callable"}, kStreamReturns,
+         kSubscribeRaises, EventKeys<orderDerivativesV1>());
   Define(m, "subscribe_equity_order",                                             // 47
          "Follows the updates of the equity orders of one account.",
-         &subscribeOrderEquity, Names{"ctx", "topic_argument", "callable"},
-         StreamReturns("orderEquityV1"), kSubscribeRaises);
+         &subscribeOrderEquity, Names{"ctx", "topic_argument", "callable"}, kStreamReturns,
+         kSubscribeRaises, EventKeys<orderEquityV1>());
   Define(m, "get_candlesticks",                                                   // 48
          "Fetches a series of candles of a symbol (interval before symbol, unlike "
          "subscribe_candlestick).",

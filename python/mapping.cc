@@ -63,14 +63,18 @@ ContextArgument mapContextDictToStruct(const py::dict& contextDict) {
   return out;
 }
 
-py::object ToPython(const char* text) {
-  if (text == nullptr) return py::none();
+py::str DecodedText(std::string_view text) {
   // A refusal's body comes as the broker sent it, and need not be UTF-8: bytes that are not
   // become U+FFFD, as in the JSON answers, rather than losing the whole result.
-  PyObject* decoded = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
-                                           "replace");
+  PyObject* decoded =
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
   if (decoded == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(decoded);
+  return py::reinterpret_steal<py::str>(decoded);
+}
+
+py::object ToPython(const char* text) {
+  if (text == nullptr) return py::none();
+  return DecodedText(text);
 }
 
 void RaiseRuntimeError(const std::string& text) {

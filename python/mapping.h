@@ -185,7 +185,9 @@ constexpr auto CheckedFields() {
 
 }  // namespace mapping_detail
 
-// A C string as `str` (decoded as UTF-8, U+FFFD for what is not), NULL as None.
+// A text of the core as `str`: decoded as UTF-8, U+FFFD for what is not.
+py::str DecodedText(std::string_view text);
+// A C string as DecodedText, NULL as None.
 py::object ToPython(const char* text);
 inline py::object ToPython(char* text) { return ToPython(static_cast<const char*>(text)); }
 inline py::object ToPython(bool value) { return py::bool_(value); }

@@ -7,7 +7,7 @@
 // whatever the array's strides, and no other thread can write into them meanwhile. A value that
 // the forced cast would change beyond cutting a fraction (outside the 32-bit range, NaN,
 // infinity), and anything that is not numbers, is refused as a wrong argument: casting it would
-// cancel an order the caller never named.
+// cancel an order the caller never named. A refusal of numbers says which fault it found.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -37,6 +37,9 @@ template <>
 struct type_caster<quillon::python::OrderNumbers> {
   PYBIND11_TYPE_CASTER(quillon::python::OrderNumbers, const_name("numpy.ndarray[numpy.int32]"));
 
+  // Why numbers were refused; empty when the value is not numbers at all.
+  std::string why;
+
   bool load(handle source, bool) {
     module_ numpy = module_::import("numpy");  // its ImportError reaches the caller
     object array;
@@ -46,25 +49,44 @@ struct type_caster<quillon::python::OrderNumbers> {
       return false;
     }
     const std::string kind = str(array.attr("dtype").attr("kind"));
-    if (kind != "b" && kind != "i" && kind != "u" && kind != "f") return false;
     const size_t count = array.attr("size").cast<size_t>();
+    // NumPy keeps ints beyond 64 bits as objects.
+    if (kind == "O" && count > 0 && AllPlainInts(array)) return Refuse(kOutOfRange);
+    if (kind != "b" && kind != "i" && kind != "u" && kind != "f") return false;
     value.count = count;
     // Refused by the caller, without a copy.
     if (count > quillon::python::kMaxListLength) return true;
     if (count > 0 && kind != "b") {
       if (kind == "f") {
-        if (!numpy.attr("isfinite")(array).attr("all")().cast<bool>()) return false;
+        if (!numpy.attr("isfinite")(array).attr("all")().cast<bool>()) return Refuse(kNotANumber);
         array = numpy.attr("trunc")(array);
       }
       const int_ low(std::numeric_limits<int32_t>::min());
       const int_ high(std::numeric_limits<int32_t>::max());
-      if (array.attr("min")() < low || array.attr("max")() > high) return false;
+      if (array.attr("min")() < low || array.attr("max")() > high) return Refuse(kOutOfRange);
     }
     value.values.assign(count == 0 ? 1 : count, 0);
     object contiguous =
         numpy.attr("ascontiguousarray")(array, arg("dtype") = numpy.attr("int32"));
     buffer_info info = reinterpret_borrow<buffer>(contiguous).request();
     std::memcpy(value.values.data(), info.ptr, count * sizeof(int32_t));
+    return true;
+  }
+
+ private:
+  static constexpr const char* kOutOfRange =
+      "a number is outside the 32-bit signed range (-2147483648 to 2147483647); nothing was sent";
+  static constexpr const char* kNotANumber =
+      "a number is NaN or infinite, not an order's number; nothing was sent";
+
+  bool Refuse(const char* reason) {
+    why = reason;
+    return false;
+  }
+  static bool AllPlainInts(const object& array) {
+    for (handle item : array.attr("flat")) {
+      if (!PyLong_Check(item.ptr()) || PyBool_Check(item.ptr())) return false;
+    }
     return true;
   }
 };

@@ -280,7 +280,8 @@ struct Function<Fn, Shape, List<D...>> {
     return {summary,
             {Position{"ctx", "", "", ""}, D::Describe()...},
             Shape::template Returns<decltype(ResultOf(Fn))>(),
-            kRequestRaises};
+            kRequestRaises,
+            {}};
   }
 
   using Request = typename RequestOf<D...>::type;

@@ -20,38 +20,17 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include "python/define.h"
 #include "python/functions.h"
 #include "python/interpreter_exit.h"
 #include "python/mapping.h"
+#include "python/stream_events.h"
 #include "python/subscribe_key.h"
 
 namespace quillon::python {
 namespace {
-
-// ---- The strings of an event that become the module's ----
-
-constexpr auto StringMembers(Tag<bidofferV1>) { return std::tuple{&bidofferV1::symbol}; }
-constexpr auto StringMembers(Tag<priceInfoV1>) { return std::tuple{&priceInfoV1::symbol}; }
-constexpr auto StringMembers(Tag<candlestickV1>) {
-  return std::tuple{&candlestickV1::symbol, &candlestickV1::interval};
-}
-constexpr auto StringMembers(Tag<orderEquityV1>) {
-  using R = orderEquityV1;
-  return std::tuple{&R::order_no, &R::ext_order_no, &R::account_no, &R::entry_time,
-                    &R::trade_date, &R::symbol,     &R::price_type, &R::side,
-                    &R::status};
-}
-constexpr auto StringMembers(Tag<orderDerivativesV1>) {
-  using R = orderDerivativesV1;
-  return std::tuple{&R::order_no,   &R::ext_order_no, &R::account_no, &R::enter_id,
-                    &R::series_id,  &R::side,         &R::position,   &R::price_type,
-                    &R::valid,      &R::until,        &R::status};
-}
 
 // Frees every string of the event when the callback ends, however it ends. The subscribe key is
 // the module's own copy and stays.
@@ -65,11 +44,7 @@ class EventStrings {
     std::free(record_->topic_id);
     std::free(record_->message);
     std::free(record_->res_full_text);
-    if (auto* data = record_->data) {
-      using Data = std::remove_pointer_t<decltype(data)>;
-      std::apply([&](auto... member) { (std::free(data->*member), ...); },
-                 StringMembers(Tag<Data>{}));
-    }
+    if (auto* data = record_->data) Release(*data);
   }
 
  private:
@@ -280,13 +255,14 @@ void* CallbackAddress(void (*callback)(Record*)) {
 // An entry taken out of g_callback_map, so that its callable is dropped after the lock is released.
 using CallableNode = std::map<std::string, py::object>::node_type;
 
-// Any error of the body leaves the function as RuntimeError with the error's text.
+// Any error of the body leaves the function as RuntimeError with the error's text, which may be
+// a refusal's body as the broker sent it: decoded as every text from the core is.
 template <class Body>
 auto Guarded(Body&& body) {
   try {
     return body();
   } catch (const std::exception& e) {
-    throw std::runtime_error(e.what());
+    RaiseRuntimeError(e.what());
   }
 }
 

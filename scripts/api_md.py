@@ -18,7 +18,8 @@ FAMILIES = [
     ("Equity orders", "Reading, placing, changing and cancelling equity orders; order numbers "
      "are str.", lambda name: "_equity_order" in name and not name.startswith("subscribe_")),
     ("Derivatives orders", "Reading, placing, changing and cancelling derivatives orders, and "
-     "trade reports; order numbers are int (32-bit).",
+     "trade reports; order numbers are int (32-bit) here, and str only in the events of "
+     "subscribe_derivatives_order.",
      lambda name: (("_derivatives_order" in name and not name.startswith("subscribe_")) or
                    name.endswith("_trade_report"))),
     ("Portfolios", "The positions of one account.", lambda name: name.endswith("_portfolios")),
@@ -52,8 +53,11 @@ def render(module):
            "Every function of the module, grouped by family, as `help()` shows it: the signature "
            "line (arguments by position only), then every position's name (the request record's "
            "field or the C argument it fills), what the result holds and what the function "
-           "raises. Written by `scripts/api_md.py` from the module itself; "
-           "`tests/python/test_help.py` checks that it is current.", ""]
+           "raises. Positions are named from `arg0` (the first argument, `ctx` of most "
+           "functions), as the binding library counts; a TypeError counts them from 1 and "
+           "names them, so its `argument 5 (volume)` is `arg4  volume` here. Written by "
+           "`scripts/api_md.py` from the module itself; `tests/python/test_help.py` checks "
+           "that it is current.", ""]
     for title, about, _ in FAMILIES:
         members = [n for n in names if family_of(n) == title]
         out.append(f"- [{title}](#{title.lower().replace(' ', '-')}): " +

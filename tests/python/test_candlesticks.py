@@ -184,10 +184,10 @@ def test_many_failed_calls_leave_nothing_behind(ctx, broker):
 
 @pytest.mark.parametrize("args, ending", [
     (("1d", "PTT", 2**31, False, "", ""),
-     "argument 4 must be int in the 32-bit signed range (-2147483648 to 2147483647)"),
-    (("1d", "PTT", 3.0, False, "", ""), "argument 4 must be int, not float"),
-    (("1d", None, 3, False, "", ""), "argument 3 must be str, not NoneType"),
-    (("1d", "PTT", 3, False, "", 7), "argument 7 must be str, not int"),
+     "argument 4 (limit) must be int in the 32-bit signed range (-2147483648 to 2147483647)"),
+    (("1d", "PTT", 3.0, False, "", ""), "argument 4 (limit) must be int, not float"),
+    (("1d", None, 3, False, "", ""), "argument 3 (symbol) must be str, not NoneType"),
+    (("1d", "PTT", 3, False, "", 7), "argument 7 (end) must be str, not int"),
 ])
 def test_arguments_of_the_wrong_type(ctx, broker, args, ending):
     with pytest.raises(TypeError) as wrong:

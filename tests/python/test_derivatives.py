@@ -197,28 +197,39 @@ def test_order_numbers_are_sent_in_element_order(ctx, broker, numbers, sent):
     assert body_of(broker.requests(path)[0]) == {"orders": sent, "pin": PIN}
 
 
-@pytest.mark.parametrize("numbers", [
-    np.array([2**32 + 5], np.int64),
-    np.array([2**31]),
-    [-2**31 - 1],
-    np.array([np.nan]),
-    np.array([np.inf, 1.0]),
-    np.array([1e10]),
-    None,
-    "101",
-    ["101", "102"],
-    [101, None],
-    np.array([1 + 2j]),
-    {"a": 1},
-], ids=["int64 2^32+5", "2^31", "below -2^31", "NaN", "infinity", "1e10", "None", "text",
-        "texts", "a None in the list", "complex", "dict"])
+NUMBERS = "argument 3 (order_nos) must be an int32 array or numbers NumPy casts to int32"
+OUT_OF_RANGE = (NUMBERS + ": a number is outside the 32-bit signed range (-2147483648 to "
+                "2147483647); nothing was sent")
+NOT_A_NUMBER = NUMBERS + ": a number is NaN or infinite, not an order's number; nothing was sent"
+
+
+@pytest.mark.parametrize("numbers, refusal", [
+    (np.array([2**32 + 5], np.int64), OUT_OF_RANGE),
+    (np.array([2**31]), OUT_OF_RANGE),
+    ([-2**31 - 1], OUT_OF_RANGE),
+    ([101, 2**33], OUT_OF_RANGE),
+    ([101, 2**70], OUT_OF_RANGE),
+    (np.array([1e10]), OUT_OF_RANGE),
+    (np.array([np.nan]), NOT_A_NUMBER),
+    ([101, float("nan")], NOT_A_NUMBER),
+    (np.array([np.inf, 1.0]), NOT_A_NUMBER),
+    (None, NUMBERS + ", not NoneType"),
+    ("101", NUMBERS + ", not str"),
+    (["101", "102"], NUMBERS + ", not list"),
+    ([101, None], NUMBERS + ", not list"),
+    (np.array([1 + 2j]), NUMBERS + ", not numpy.ndarray"),
+    ({"a": 1}, NUMBERS + ", not dict"),
+], ids=["int64 2^32+5", "2^31", "below -2^31", "2^33 in a list", "2^70 in a list", "1e10", "NaN",
+        "NaN in a list", "infinity", "None", "text", "texts", "a None in the list", "complex",
+        "dict"])
 def test_order_numbers_that_a_cast_would_change_are_refused_before_anything_is_sent(
-        ctx, broker, numbers):
-    with pytest.raises(TypeError) as wrong:
-        q.cancel_marketrep_derivatives_orders(ctx, ACCOUNT, numbers)
-    assert "argument 3" in str(wrong.value)
-    with pytest.raises(TypeError):
-        q.cancel_investor_derivatives_orders(ctx, ACCOUNT, numbers, PIN)
+        ctx, broker, numbers, refusal):
+    for cancel, args in ((q.cancel_marketrep_derivatives_orders, ()),
+                         (q.cancel_investor_derivatives_orders, (PIN,))):
+        with pytest.raises(TypeError) as wrong:
+            cancel(ctx, ACCOUNT, numbers, *args)
+        assert str(wrong.value) == (cancel.__name__ + "(): incompatible function arguments: "
+                                    + refusal)
     assert broker.requests(MARKETREP_ACCOUNT) == [] and broker.requests(INVESTOR) == []
 
 

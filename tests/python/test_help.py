@@ -111,6 +111,35 @@ def test_every_position_is_named_under_the_signature(name, positions):
     assert all(len(line) <= 92 for line in doc.splitlines()[1:])
 
 
+# A value of each type that help()'s signature shows, which converts: every argument but the
+# refused one converts, so the refusal is that argument's.
+CONVERTS = {"dict": {}, "str": "", "int": 0, "float": 0.0, "bool": False, "list[str]": [],
+            "numpy.ndarray[numpy.int32]": [], "Optional[Callable]": None}
+
+
+@pytest.mark.parametrize("name, positions", POSITIONS.items(), ids=list(POSITIONS))
+def test_every_type_error_names_the_argument_as_help_does(name, positions):
+    function = getattr(q, name)
+    types = re.findall(r"\barg\d+: ((?:[^,\[)]|\[[^\]]*\]+)+)", function.__doc__.splitlines()[0])
+    assert len(types) == len(positions)
+    for i, position in enumerate(positions):
+        args = [CONVERTS[t] for t in types]
+        args[i] = object()
+        with pytest.raises(TypeError) as wrong:
+            function(*args)
+        # Counted from 1, as Python counts: argument i + 1 is help()'s arg<i>.
+        assert str(wrong.value).startswith(
+            "{}(): incompatible function arguments: argument {} ({}) must be ".format(
+                name, i + 1, position)), str(wrong.value)
+
+
+def test_the_readme_table_counts_positions_as_type_errors_and_names_them_as_help():
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as readme:
+        rows = re.findall(r"^\| (\d+) \| `arg(\d+)` \| `(\w+)` \|", readme.read(), re.M)
+    assert [(int(n), int(i), name) for n, i, name in rows] == [
+        (i + 1, i, name) for i, name in enumerate(POSITIONS["place_investor_equity_order"])]
+
+
 def test_help_of_the_module_names_every_argument():
     text = pydoc.render_doc(q, renderer=pydoc.plaintext)
     assert "pybind11 quillon_open_api" in text and "Start with login(" in text

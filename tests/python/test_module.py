@@ -215,21 +215,22 @@ NUL_CASES = [
     # name, call(ctx, identity), exception type, text it ends with (before " (a C string ...")
     ("account", lambda c, i: q.get_investor_equity_orders(c, ACCOUNT + NUL),
      TypeError, "get_investor_equity_orders(): incompatible function arguments: argument 2 "
-     + NUL_REFUSED),
+     "(account_no) " + NUL_REFUSED),
     ("symbol", lambda c, i: q.place_investor_equity_order(c, ACCOUNT, "PTT" + NUL, 34.25, 100,
                                                           "Buy", PIN, *PLACE_TAIL),
-     TypeError, "argument 3 " + NUL_REFUSED),
+     TypeError, "argument 3 (symbol) " + NUL_REFUSED),
     ("PIN", lambda c, i: q.place_investor_equity_order(c, ACCOUNT, "PTT", 34.25, 100, "Buy",
                                                        PIN + NUL, *PLACE_TAIL),
-     TypeError, "argument 7 " + NUL_REFUSED),
+     TypeError, "argument 7 (pin) " + NUL_REFUSED),
     ("order number text", lambda c, i: q.cancel_investor_equity_order(c, ACCOUNT, "EQ-1" + NUL,
                                                                       PIN),
-     TypeError, "argument 3 " + NUL_REFUSED),
+     TypeError, "argument 3 (order_no) " + NUL_REFUSED),
     ("app secret", lambda c, i: q.login(i[0], i[1] + NUL, CODE, "SANDBOX", False),
-     TypeError, "login(): incompatible function arguments: argument 2 " + NUL_REFUSED),
+     TypeError, "login(): incompatible function arguments: argument 2 (app_secret) "
+     + NUL_REFUSED),
     ("list element", lambda c, i: q.cancel_investor_equity_orders(c, ACCOUNT, ["EQ-1", "EQ" + NUL],
                                                                   PIN),
-     TypeError, "argument 3 must be a sequence of str without NUL characters"),
+     TypeError, "argument 3 (order_nos) must be a sequence of str without NUL characters"),
     ("channel id in the context", lambda c, i: q.get_investor_equity_orders(
         _with(c, channel=c["channel_id"] + NUL), ACCOUNT),
      RuntimeError, 'the context\'s "channel_id" must be str without NUL characters'),
@@ -512,25 +513,35 @@ SECRET_PIN = "864209"
 # A value of the right type that the C argument still cannot take says why.
 RANGE_32 = "must be int in the 32-bit signed range (-2147483648 to 2147483647)"
 NOT_UTF8 = "must be str that can be encoded as UTF-8 (it holds a lone surrogate)"
+BEYOND_DOUBLE = ("must be float, or int within the range of a C double (magnitude up to about "
+                 "1.8e308): this int is out of range")
 WHY_CASES = [
     # name, function, arguments, the text's end
     ("int past 32 bits", "place_investor_equity_order",
-     ({}, "ACC", "PTT", 34.25, 2**31, "Buy", SECRET_PIN) + PLACE_TAIL, "argument 5 " + RANGE_32),
+     ({}, "ACC", "PTT", 34.25, 2**31, "Buy", SECRET_PIN) + PLACE_TAIL,
+     "argument 5 (volume) " + RANGE_32),
     ("int below 32 bits", "place_investor_equity_order",
      ({}, "ACC", "PTT", 34.25, -2**31 - 1, "Buy", SECRET_PIN) + PLACE_TAIL,
-     "argument 5 " + RANGE_32),
+     "argument 5 (volume) " + RANGE_32),
+    ("int beyond a C double", "place_investor_equity_order",
+     ({}, "ACC", "PTT", 10**400, 100, "Buy", SECRET_PIN) + PLACE_TAIL,
+     "argument 4 (price) " + BEYOND_DOUBLE),
+    ("negative int beyond a C double", "change_investor_derivatives_order",
+     ({}, "ACC", 7, -10**400, 1, "Open", "Limit", SECRET_PIN), "argument 4 (new_price) "
+     + BEYOND_DOUBLE),
     ("int past 64 bits", "cancel_investor_derivatives_order", ({}, "ACC", 2**63, SECRET_PIN),
-     "argument 3 " + RANGE_32),
+     "argument 3 (order_no) " + RANGE_32),
     ("int below 64 bits", "get_marketrep_derivatives_order", ({}, -2**63 - 1),
-     "argument 2 " + RANGE_32),
-    ("lone surrogate", "get_investor_equity_orders", ({}, "\ud800"), "argument 2 " + NOT_UTF8),
+     "argument 2 (order_no) " + RANGE_32),
+    ("lone surrogate", "get_investor_equity_orders", ({}, "\ud800"),
+     "argument 2 (account_no) " + NOT_UTF8),
     ("lone surrogate in the secret", "login",
      (SECRET_TEXT, SECRET_TEXT + "\ud800", SECRET_TEXT, "SANDBOX", False),
-     "argument 2 " + NOT_UTF8),
+     "argument 2 (app_secret) " + NOT_UTF8),
     ("lone surrogate in a list", "cancel_investor_equity_orders",
      ({}, "ACC", ["EQ-1", "\ud800"], SECRET_PIN),
-     "argument 3 must be a sequence of str that can be encoded as UTF-8 (one holds a lone "
-     "surrogate)"),
+     "argument 3 (order_nos) must be a sequence of str that can be encoded as UTF-8 (one holds a "
+     "lone surrogate)"),
 ]
 
 
@@ -568,19 +579,24 @@ def test_a_request_too_long_to_send_is_refused_before_sending(ctx, identity, san
 
 
 @pytest.mark.parametrize("function,args,kwargs,position,expected,given", [
-    ("login", (SECRET_TEXT, SECRET_TEXT, SECRET_TEXT, 98, False), {}, 4, "str", "int"),
-    ("login", (SECRET_TEXT, SECRET_TEXT, SECRET_TEXT, "SANDBOX", []), {}, 5, "bool", "list"),
-    ("login", (SECRET_TEXT, None, SECRET_TEXT, "SANDBOX", False), {}, 2, "str", "NoneType"),
+    ("login", (SECRET_TEXT, SECRET_TEXT, SECRET_TEXT, 98, False), {}, "4 (broker_id)", "str",
+     "int"),
+    ("login", (SECRET_TEXT, SECRET_TEXT, SECRET_TEXT, "SANDBOX", []), {}, "5 (enable_queue)",
+     "bool", "list"),
+    ("login", (SECRET_TEXT, None, SECRET_TEXT, "SANDBOX", False), {}, "2 (app_secret)", "str",
+     "NoneType"),
     ("login", (SECRET_TEXT, SECRET_TEXT), {"app_code": SECRET_TEXT}, None, None, None),
     ("login", (SECRET_TEXT,), {}, None, None, None),
     ("place_investor_equity_order",
-     ({}, "ACC", "PTT", 34.25, 100.5, "Buy", SECRET_PIN) + PLACE_TAIL, {}, 5, "int", "float"),
-    ("cancel_investor_equity_order", ({}, "ACC", 7, SECRET_PIN), {}, 3, "str", "int"),
-    ("cancel_investor_equity_orders", ({}, "ACC", ["EQ-1", 2], SECRET_PIN), {}, 3,
+     ({}, "ACC", "PTT", 34.25, 100.5, "Buy", SECRET_PIN) + PLACE_TAIL, {}, "5 (volume)", "int",
+     "float"),
+    ("cancel_investor_equity_order", ({}, "ACC", 7, SECRET_PIN), {}, "3 (order_no)", "str",
+     "int"),
+    ("cancel_investor_equity_orders", ({}, "ACC", ["EQ-1", 2], SECRET_PIN), {}, "3 (order_nos)",
      "a sequence of str", "list"),
     ("change_investor_equity_order",
-     ({}, "ACC", "EQ-1", "12", 100, SECRET_PIN, "Limit", 0, "Local", False), {}, 4, "float",
-     "str"),
+     ({}, "ACC", "EQ-1", "12", 100, SECRET_PIN, "Limit", 0, "Local", False), {},
+     "4 (new_price)", "float", "str"),
 ])
 def test_type_errors_name_positions_and_types_never_values(function, args, kwargs, position,
                                                            expected, given):

@@ -29,15 +29,21 @@ def test_the_readme_program_runs_as_written(sandbox):
         run = subprocess.run([sys.executable, "-c", program], env=dict(os.environ),
                              capture_output=True, text=True, timeout=120)
     finally:
-        sandbox.control("DELETE", "/control/requests?prefix="
-                        + quote(f"/api/vamu/v1/098/accounts/{ACCOUNT}/"))
+        for market in ("vamu", "vamud"):
+            sandbox.control("DELETE", "/control/requests?prefix="
+                            + quote(f"/api/{market}/v1/098/accounts/{ACCOUNT}/"))
     assert run.returncode == 0, run.stderr
-    candle, update, placed, cancelled = run.stdout.splitlines()
+    candle, update, placed, cancelled, derivatives, derivatives_cancelled = \
+        run.stdout.splitlines()
     candle = re.fullmatch(r"PTT 1m candle at (\d+) close (\S+)", candle)
     assert candle and int(candle[1]) % 60 == 0 and float(candle[2]) > 0
-    order_no = re.fullmatch(r"placed order (\d+) - in the list: True", placed)[1]
+    order_no = re.fullmatch(r"placed order (\d+) - in the list: True - its update: True",
+                            placed)[1]
     assert update == f"update: {order_no} O BUY 100 PTT 34.25"
     assert cancelled == "cancelled: True"
+    # The derivatives stream's number is text: int() of it is the number that placing returned.
+    assert re.fullmatch(r"derivatives order \d+ - its update: True", derivatives)
+    assert derivatives_cancelled == "cancelled: True"
 
 
 class Heard:

@@ -1,8 +1,12 @@
 """Refusals whose body is not UTF-8, as gateways send them, against the local sandbox broker: the
 result dictionary comes back as for any refusal, through one function of each result shape, and a
-refused login raises the text; the bytes that are not UTF-8 read as U+FFFD."""
+refused login or subscription raises the text; the bytes that are not UTF-8 read as U+FFFD, in a
+stream event's text too."""
 
+import base64
+import json
 import os
+import queue
 
 import pytest
 
@@ -14,6 +18,9 @@ ACCOUNT = "rb-{}".format(os.getpid())
 INVESTOR = "/api/vamud/v1/{}/accounts/{}/".format(BROKER, ACCOUNT)
 MARKETREP = "/api/vamud/v1/{}/mktrep/".format(BROKER)
 CANDLES = "/api/techchart/v1/{}/candlesticks".format(BROKER)
+TOKEN = "/api/dispatcher/v1/{}/token".format(BROKER)
+# Where the broker tells a session of the topics it refused to subscribe.
+REJECTIONS = "$sys/u/_broker/_uref/error/subscribe"
 PIN = "000000"
 REPORT = ("S50H25", "0001", 12.5, 4, "Open", "T", "B", "S")
 NO_CANDLES = {"last_sequence": 0, "time": [], "open": [], "high": [], "low": [], "close": [],
@@ -59,3 +66,54 @@ def test_a_refused_login_raises_the_text_decoded_with_replacements(identity, bro
     with pytest.raises(RuntimeError) as refused:
         q.login(app_id, secret, code, "SANDBOX", False)
     assert str(refused.value) == message
+
+
+# function, the arguments between the context and the callable
+SUBSCRIBES = [
+    (q.subscribe_bid_offer, ("PTT",)),
+    (q.subscribe_price_info, ("PTT",)),
+    (q.subscribe_candlestick, ("PTT", "1m")),
+    (q.subscribe_derivatives_order, (ACCOUNT,)),
+    (q.subscribe_equity_order, (ACCOUNT,)),
+]
+SUBSCRIBE_IDS = [s[0].__name__ for s in SUBSCRIBES]
+
+
+@pytest.mark.parametrize("status, body, message", BODIES, ids=BODY_IDS)
+@pytest.mark.parametrize("subscribe, args", SUBSCRIBES, ids=SUBSCRIBE_IDS)
+def test_a_refused_stream_token_raises_the_text_decoded_with_replacements(
+        identity, broker, subscribe, args, status, body, message):
+    # A session of its own: a refused token fails its session's subscribes until the next login.
+    app_id, secret = identity
+    session = q.login(app_id, secret, "{}{}{}".format(CODE, subscribe.__name__, status),
+                      "SANDBOX", False)
+    broker.script("GET", TOKEN, status, body)
+    with pytest.raises(RuntimeError) as refused:
+        subscribe(session, *args, None)
+    assert type(refused.value) is RuntimeError
+    assert str(refused.value) == message
+
+
+def test_a_topic_refusal_that_is_not_utf8_reaches_the_callable_decoded(ctx, sandbox):
+    symbol = "RB{}".format(os.getpid())
+    rejection = (b'{"messageID":1,"rejectSubscriptions":[{"topicFilter":"proto/topic/infov1/'
+                 + symbol.encode() + b'","errorMessage":"Passerelle d\xe9faillante"}]}')
+    events = queue.Queue()
+    key = q.subscribe_price_info(ctx, symbol, events.put)
+    try:
+        # Published again until it arrives: the session hears the broker's refusals only once
+        # its stream connection has subscribed to them.
+        for _ in range(40):
+            sandbox.control("POST", "/control/publish", {
+                "topic": REJECTIONS, "payload_b64": base64.b64encode(rejection).decode()})
+            try:
+                text = events.get(timeout=0.25)
+                break
+            except queue.Empty:
+                pass
+        else:
+            pytest.fail("the refusal never reached the callable")
+    finally:
+        q.unsubscribe(ctx["channel_id"], key)
+    assert json.loads(text) == {"is_success": False, "data": None,
+                                "message": u"Passerelle d\ufffdfaillante"}

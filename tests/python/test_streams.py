@@ -5,7 +5,9 @@ inside, and the argument errors."""
 
 import base64
 import itertools
+import json
 import os
+import re
 import sys
 import threading
 from dataclasses import dataclass
@@ -296,6 +298,37 @@ def cut(sandbox):
 
 # ---- Delivery ----
 
+# A key line of help()'s event "data" keys: "  volume (int): ..." or "  bid_price1 to bid_price5
+# (float): ...".
+DATA_KEY = re.compile(r"^  ([a-z_]+?)(\d*)(?: to [a-z_]+?(\d+))? \((\w+)\)(?::|$)")
+JSON_TYPES = {"str": (str,), "int": (int,), "bool": (bool,), "float": (float, int)}
+
+
+def documented_data_keys(function):
+    """(key, type) of each key that help() of a subscribe function lists, in its order."""
+    lines = function.__doc__.split('\nEvent "data" keys', 1)[1].split("\n\n", 1)[0]
+    keys = []
+    for line in lines.splitlines():
+        m = DATA_KEY.match(line)
+        if m:
+            stem, first, last, kind = m.groups()
+            numbers = range(int(first), int(last or first) + 1) if first else [""]
+            keys += [(f"{stem}{n}", kind) for n in numbers]
+    return keys
+
+
+def assert_help_lists_the_keys_of(stream, text):
+    """help() of the stream's subscribe function lists the keys of the event's data, in order,
+    each with the type of its value."""
+    data = json.loads(text)["data"]
+    documented = documented_data_keys(getattr(q, "subscribe_" + stream.name))
+    assert [key for key, _ in documented] == list(data)
+    for key, kind in documented:
+        value = data[key]
+        assert isinstance(value, JSON_TYPES[kind]), (key, kind, value)
+        assert kind == "bool" or not isinstance(value, bool), (key, kind, value)
+
+
 @pytest.mark.parametrize("stream", STREAMS, ids=lambda s: s.name)
 def test_each_stream_delivers_the_exact_text_on_a_thread_of_the_core(ctx, streams, stream):
     arg = argument()
@@ -308,6 +341,7 @@ def test_each_stream_delivers_the_exact_text_on_a_thread_of_the_core(ctx, stream
     recorder.wait_for(stream.text)
     assert recorder.texts == [stream.text]
     assert threading.get_ident() not in {thread for _, thread in recorder.calls}
+    assert_help_lists_the_keys_of(stream, recorder.texts[0])
 
 
 def test_two_callables_on_one_symbol_each_receive_and_the_second_stays(ctx, streams):
