@@ -203,7 +203,8 @@ Result<R> FromMessage(const M& msg) {
       [&](const auto&... to) {
         std::apply(
             [&](const auto&... from) {
-              ((err = err ? err : Fill(record.*(to.member), msg, from)), ...);
+              // Up to the first failure.
+              (... || (err = Fill(record.*(to.member), msg, from)).has_value());
             },
             Sources(util::Tag<R>{}));
       },
