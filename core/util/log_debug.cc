@@ -40,7 +40,7 @@ Err WriteLog(const std::string& tag, const std::string& message, const std::stri
     if (fd < 0) return Fail("open " + path + ": " + std::strerror(errno));
   }
   // One write per line: O_APPEND keeps lines of concurrent writers, other processes included,
-  // whole and in place.
+  // whole and in place. Appended, not "[" + a temporary: GCC 12 at -O3 warns (-Wrestrict) there.
   std::string line = "[";
   line += LocalTime(now, "%Y-%m-%d %H:%M:%S");
   line += "] - [Elapsed time --] - " + tag + " - " + message + " - [" + level + "]\n";
