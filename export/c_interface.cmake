@@ -7,7 +7,7 @@ file(GLOB_RECURSE QUILLON_EXPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}
 add_library(quillon_cinterface OBJECT ${QUILLON_EXPORT_SOURCES})
 set_target_properties(quillon_cinterface PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_compile_options(quillon_cinterface PRIVATE -Wall -Wextra -Wno-unused-parameter)
+quillon_warnings(quillon_cinterface -Wno-unused-parameter)
 target_link_libraries(quillon_cinterface PUBLIC quillon_core)
 
 # The deliverable: exactly "QuillonInterfacePY.so", SONAME the same, C symbols only.
@@ -50,7 +50,7 @@ foreach(example IN ITEMS login equity shared_session)
   add_executable(quillon_c_${example} ${PROJECT_SOURCE_DIR}/examples/c/${example}.c)
   set_target_properties(quillon_c_${example} PROPERTIES
     C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-  target_compile_options(quillon_c_${example} PRIVATE -Wall -Wextra -pedantic -Werror)
+  quillon_warnings(quillon_c_${example} -pedantic)
   target_link_libraries(quillon_c_${example} PRIVATE QuillonInterfacePY)
 endforeach()
 

@@ -16,7 +16,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev
   libprotobuf-dev protobuf-compiler
   libpaho-mqtt-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev valgrind
   mosquitto mosquitto-clients nginx-light tinyproxy chrony
 )
 # One pybind11 builds the module for every CPython version of the kit: 2.12 is its last release

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test of the kit: sets up the machine, builds the C++ tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer, installs the Python module into .venv as users install it, starts
-# the local sandbox, runs the C++ tests and the Python tests (against the installed module, then
-# against the sanitized build of it), the main road of the module's wheel under every CPython
-# version of the kit, and stops the sandbox again. Exits non-zero when any test fails. The last
-# line states the outcome: what passed and what was skipped and why, or the step that failed.
+# UndefinedBehaviorSanitizer, installs the Python module into .venv as users install it and builds
+# every other target of that Release tree, each build with warnings as errors, starts the local
+# sandbox, runs the C++ tests, the C equity example under valgrind's memcheck and the Python tests
+# (against the installed module, then against the sanitized build of it), the main road of the
+# module's wheel under every CPython version of the kit, and stops the sandbox again. Exits
+# non-zero when any test fails. The last line states the outcome: what passed and what was skipped
+# and why, or the step that failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -63,11 +65,11 @@ for script_test in "${script_tests[@]}"; do
 done
 pass "the scripts' tests: ${#script_tests[@]} passed"
 
-# Configures quietly, but shows all that CMake said when it fails: the cause is often a status
-# line (a package not found) rather than the error that ends it.
-configure() {
+# Runs a command quietly, but shows all that it said when it fails: for CMake the cause is often a
+# status line (a package not found) rather than the error that ends it.
+quietly() {
   local out
-  if ! out=$(cmake "$@" 2>&1); then
+  if ! out=$("$@" 2>&1); then
     printf '%s\n' "$out" >&2
     return 1
   fi
@@ -81,16 +83,19 @@ pip_quietly() {
     { grep -v -e "neither a file nor a directory" -e "^\[notice\]" >&2 || true; }
 }
 
+# Every build here fails on a warning in the kit's own code (a user's build only warns).
 step="building the C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build=build/test
-configure -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined \
-  -DQUILLON_BUILD_PYTHON=ON -DPython_EXECUTABLE="$root/.venv/bin/python"
+quietly cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQUILLON_SANITIZE=address,undefined -DQUILLON_BUILD_PYTHON=ON \
+  -DPython_EXECUTABLE="$root/.venv/bin/python" -DQUILLON_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
 
 # The suites that run threads of their own also run under ThreadSanitizer.
 step="building the threaded C++ suites under ThreadSanitizer"
 tsan=build/tsan
-configure -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=thread
+quietly cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=thread \
+  -DQUILLON_WERROR=ON
 cmake --build "$tsan" -j"$(nproc)" --target quillon_tests
 threaded_suites='MQTT|Mqtt|Queue|StandAlone|Daemon|Master|Slave|RateLimit|ServerClock|Authentication|Stream'
 
@@ -98,7 +103,13 @@ threaded_suites='MQTT|Mqtt|Queue|StandAlone|Daemon|Master|Slave|RateLimit|Server
 # beside it; its build tree is kept, so a later run rebuilds only what changed.
 step="installing the module into .venv (scripts/install_module.sh)"
 echo "test: building and installing the module into .venv (minutes the first time, silent)"
-scripts/install_module.sh
+QUILLON_WERROR=ON scripts/install_module.sh
+# The rest of that Release tree (the C examples, the demo, the benchmarks): the build most users
+# make, checked for warnings too. Only the targets beyond the module's are new work.
+step="building every target of the Release tree in build/pip"
+release=build/pip
+quietly cmake --build "$release" -j"$(nproc)"
+pass "the Release build with warnings as errors"
 
 step="starting the sandbox"
 scripts/sandbox.sh start
@@ -116,6 +127,14 @@ step="the threaded C++ suites under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$tsan" --output-on-failure -R "$threaded_suites" "$@" | tee build/ctest.txt
 pass "threaded C++ suites under TSan: $(ctest_counts build/ctest.txt)"
+
+# A C program that logs in, places, lists, changes and cancels, under memcheck as a C user runs
+# one: any error it reports fails the run. Release code, as users build it.
+step="the C equity example under valgrind's memcheck"
+mkdir -p build/valgrind_home
+HOME="$root/build/valgrind_home" quietly python3 examples/c/equity_sandbox.py \
+  valgrind --error-exitcode=1 --quiet "$release/quillon_c_equity"
+pass "the C equity example under valgrind's memcheck: no error"
 
 # -rs: the reason of each skipped test, in pytest's short summary.
 if compgen -G "tests/python/test_*.py" >/dev/null; then

@@ -415,12 +415,11 @@ constexpr size_t kCurlHeadReserve = 4096;
 constexpr size_t kCurlInitialBody = 64 * 1024;
 
 size_t RequestHeadBytes(std::string_view method, std::string_view url,
-                        const std::vector<KeyValue>& headers,
-                        std::optional<std::string_view> body) {
+                        const std::vector<KeyValue>& headers, std::string_view body) {
   // The path and query go into the request line, the authority into Host.
   size_t bytes = method.size() + url.size();
   for (const auto& kv : headers) bytes += kv.Key.size() + kv.Value.size() + 4;
-  if (body && body->size() < kCurlInitialBody) bytes += body->size();
+  if (body.size() < kCurlInitialBody) bytes += body.size();
   return bytes;
 }
 
@@ -527,13 +526,16 @@ Result<std::optional<HTTPResponse>> HTTPConnection::SendRequest(
   std::string method = option.RequestType.empty() ? "GET" : option.RequestType;
   if (!IsToken(method)) return failed(Fail("invalid method \"" + method + "\""));
   if (Err err = CheckRequestURL(option.URL)) return failed(err);
-  bool has_body = body.has_value() && !body->empty();
+  // No body and an empty one go out alike. Taken once, with value_or: the optimizer may otherwise
+  // test the size of an empty optional's storage, which holds no value (memcheck reports it).
+  const std::string_view payload = body.value_or(std::string_view());
+  const bool has_body = !payload.empty();
   if (method == "HEAD") {
     set(CURLOPT_NOBODY, 1L);  // a HEAD answer has no body to wait for, so none is sent either
   } else if (has_body || method == "POST" || method == "PUT" || method == "PATCH") {
     set(CURLOPT_POST, 1L);
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(has_body ? body->size() : 0));
-    set(CURLOPT_POSTFIELDS, has_body ? body->data() : "");
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+    set(CURLOPT_POSTFIELDS, has_body ? payload.data() : "");
     // POST stays curl's own so that a 301/302/303 turns it into a GET, as in Go.
     if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
   } else {
@@ -547,7 +549,7 @@ Result<std::optional<HTTPResponse>> HTTPConnection::SendRequest(
 
   std::string url = option.Parameters.empty() ? option.URL
                                               : WithParameters(option.URL, option.Parameters);
-  if (size_t head = RequestHeadBytes(method, url, option.Headers, body);
+  if (size_t head = RequestHeadBytes(method, url, option.Headers, payload);
       head > kMaxRequestHead - kCurlHeadReserve) {
     return failed(Fail("the request is too long to send: its address, header fields and short "
                        "body come to " + std::to_string(head) + " bytes, over the " +

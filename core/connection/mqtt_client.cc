@@ -1022,7 +1022,10 @@ std::optional<std::string> RejectedTopicID(std::string_view topicFilter) {
   }
   auto join = [](std::initializer_list<std::string_view> parts) {
     std::string out;
-    for (auto p : parts) out += (out.empty() ? "" : ",") + std::string(p);
+    for (auto p : parts) {
+      if (!out.empty()) out += ',';
+      out += p;
+    }
     return out;
   };
   if (fields.size() == 6 && fields[0] == "proto" && fields[1] == "ua" &&

@@ -203,7 +203,8 @@ Result<R> FromMessage(const M& msg) {
       [&](const auto&... to) {
         std::apply(
             [&](const auto&... from) {
-              ((err = err ? err : Fill(record.*(to.member), msg, from)), ...);
+              // Member by member up to the first failure, whose text is the record's error.
+              (... || (err = Fill(record.*(to.member), msg, from)).has_value());
             },
             Sources(util::Tag<R>{}));
       },

@@ -28,7 +28,10 @@ bool ShortDecimal(double value, char* digits, int& k, int& n) {
     if (m == 0 || m / kPow10[j] != value) continue;
     auto whole = static_cast<uint64_t>(m);
     char buf[24];
-    char* end = std::to_chars(buf, buf + sizeof buf, whole).ptr;
+    // Twenty digits at most fit; a failure, were there one, leaves buf unwritten.
+    const std::to_chars_result written = std::to_chars(buf, buf + sizeof buf, whole);
+    if (written.ec != std::errc()) return false;
+    char* end = written.ptr;
     const int length = static_cast<int>(end - buf);
     while (end[-1] == '0') --end;
     k = static_cast<int>(end - buf);
@@ -286,7 +289,10 @@ const char* KindName(const nlohmann::ordered_json& j) {
 Err KindError(const nlohmann::ordered_json& j, std::string_view key, std::string_view type) {
   std::string text = "json: cannot read ";
   text += KindName(j);
-  if (j.is_number()) text += " " + j.dump();
+  if (j.is_number()) {
+    text += ' ';
+    text += j.dump();
+  }
   if (!key.empty()) {
     text += " into field \"";
     text += key;

@@ -40,10 +40,10 @@ Err WriteLog(const std::string& tag, const std::string& message, const std::stri
     if (fd < 0) return Fail("open " + path + ": " + std::strerror(errno));
   }
   // One write per line: O_APPEND keeps lines of concurrent writers, other processes included,
-  // whole and in place.
-  const std::string line = "[" + LocalTime(now, "%Y-%m-%d %H:%M:%S") +
-                           "] - [Elapsed time --] - " + tag + " - " + message + " - [" + level +
-                           "]\n";
+  // whole and in place. Appended, not "[" + a temporary: GCC 12 at -O3 warns (-Wrestrict) there.
+  std::string line = "[";
+  line += LocalTime(now, "%Y-%m-%d %H:%M:%S");
+  line += "] - [Elapsed time --] - " + tag + " - " + message + " - [" + level + "]\n";
   ssize_t n;
   do {
     n = ::write(fd, line.data(), line.size());

@@ -1,11 +1,12 @@
 """Runs the C equity example against the local sandbox.
 
-    python3 equity_sandbox.py PROGRAM
+    python3 equity_sandbox.py [RUNNER ...] PROGRAM
 
 Scripts the fake broker's answers for an account of this run, runs PROGRAM with that account
-number, checks that the broker received each of the example's requests once, and forgets the
-answers and records again. Exits with the program's status, 1 when the broker did not receive
-what the example should have sent, and 77 (skipped) when SANDBOX_CONTROL_URL is not set.
+number (through RUNNER when one is given, e.g. valgrind --error-exitcode=1), checks that the
+broker received each of the example's requests once, and forgets the answers and records again.
+Exits with the program's status, 1 when the broker did not receive what the example should have
+sent, and 77 (skipped) when SANDBOX_CONTROL_URL is not set.
 Only the standard library is used, so that any Python 3 runs it.
 """
 
@@ -63,7 +64,7 @@ def answers(account):
 
 
 def main(argv):
-    refused = cannot_run(argv, 2, __doc__)
+    refused = cannot_run(argv, 2, __doc__, more=True)
     if refused is not None:
         return refused
     account = f"C-{os.getpid()}"
@@ -73,7 +74,7 @@ def main(argv):
         control("POST", "/control/script", [
             {"method": m, "path": p, "status": s, "body": "" if b is None else json.dumps(b)}
             for m, p, s, b in expected])
-        status = subprocess.run([argv[1], account], check=False).returncode
+        status = subprocess.run(argv[1:] + [account], check=False).returncode
         sent = [(r["method"], r["path"]) for r in received(PREFIX)]
     finally:
         control("POST", f"/control/reset?prefix={PREFIX}")

@@ -30,10 +30,11 @@ def received(prefix):
     return control("GET", f"/control/requests?prefix={prefix}")["requests"]
 
 
-def cannot_run(argv, count, usage):
+def cannot_run(argv, count, usage, more=False):
     """The exit status when a run script cannot go on: 2 (with its usage) when argv does not
-    hold `count` entries, 77 (skipped) when no sandbox is loaded; None when it can."""
-    if len(argv) != count:
+    hold `count` entries (at least `count`, with `more`), 77 (skipped) when no sandbox is loaded;
+    None when it can."""
+    if len(argv) < count or (len(argv) > count and not more):
         print(usage, file=sys.stderr)
         return 2
     if not os.environ.get("SANDBOX_CONTROL_URL"):

@@ -72,14 +72,15 @@ static int slave(char* channel_id, const char* account_no, const char* order_no)
   } else {
     const equityOrder* orders = r.data.data;
     ptrdiff_t i;
-    int found = order_no == NULL;
+    int found = 0;
     printf("slave: %ld order(s) of %s\n", (long)r.data.len, account_no);
     for (i = 0; i < r.data.len; ++i) {
       printf("  %s %s %s %d@%.2f %s\n", orders[i].order_no, orders[i].side, orders[i].symbol,
              orders[i].vol, orders[i].price, orders[i].show_order_status);
       if (order_no != NULL && strcmp(orders[i].order_no, order_no) == 0) found = 1;
     }
-    if (found) outcome = SLAVE_READ;
+    /* Only an order number that was given can be missing from the list. */
+    if (order_no == NULL || found) outcome = SLAVE_READ;
     else printf("slave: order %s is not in the list\n", order_no);
   }
   free_order_list(&r);
