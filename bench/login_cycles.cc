@@ -117,8 +117,8 @@ std::string Outcome(contextResult& r) {
 
 int main(int argc, char** argv) try {
   const int cycles = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const std::string appID = Variable("SANDBOX_APP_ID");
-  const std::string secret = ReadSecret(Variable("SANDBOX_APP_SECRET_FILE"));
+  const std::string appID = Variable("QUILLON_APP_ID");
+  const std::string secret = ReadSecret(Variable("QUILLON_APP_SECRET_FILE"));
   const std::string pid = std::to_string(::getpid());
 
   char homeTemplate[] = "/tmp/quillon-login-cycles-XXXXXX";
@@ -134,6 +134,7 @@ int main(int argc, char** argv) try {
   const int segment = ::shm_open(("/" + channelID).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
   if (segment < 0) throw std::runtime_error("cannot create the master's segment");
   ::close(segment);
+  Control("POST", "/control/app-code", R"({"code":")" + appCode + R"("})");
   Control("POST", "/control/version-list",
           R"([{"key":{"platform":"python_x64","os":"linux_amd64"},"currentVersion":"0.4.0",)"
           R"("minimumVersion":"0.3.0"},{"key":{"platform":")" + platform +

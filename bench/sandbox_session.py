@@ -8,9 +8,9 @@ import quillon_open_api as quillon
 
 def login():
     """A session of the sandbox's test application on its test broker; the secret stays here."""
-    with open(os.environ["SANDBOX_APP_SECRET_FILE"]) as f:
+    with open(os.environ["QUILLON_APP_SECRET_FILE"]) as f:
         secret = f.read().strip()
-    return quillon.login(os.environ["SANDBOX_APP_ID"], secret, os.environ["SANDBOX_APP_CODE"],
+    return quillon.login(os.environ["QUILLON_APP_ID"], secret, os.environ["QUILLON_APP_CODE"],
                          "SANDBOX", False)
 
 

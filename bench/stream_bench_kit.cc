@@ -36,7 +36,7 @@ void OnBidOffer(callbackSubscribeBidOfferV1* r) {
 }
 
 std::string Secret() {
-  std::ifstream in(streambench::Env("SANDBOX_APP_SECRET_FILE"), std::ios::binary);
+  std::ifstream in(streambench::Env("QUILLON_APP_SECRET_FILE"), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   return text;
@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
 
   static char daemonType[] = "STAND_ALONE";
   contextResult login =
-      iCreateContext(daemonType, streambench::Env("SANDBOX_APP_ID").c_str(), Secret().c_str(),
-                     streambench::Env("SANDBOX_APP_CODE").c_str(), "SANDBOX", "0.4.0", "cpp_demo",
+      iCreateContext(daemonType, streambench::Env("QUILLON_APP_ID").c_str(), Secret().c_str(),
+                     streambench::Env("QUILLON_APP_CODE").c_str(), "SANDBOX", "0.4.0", "cpp_demo",
                      false, 2);
   if (login.error.message != nullptr || !login.response.success) {
     std::fprintf(stderr, "stream_bench_kit: login failed: %s\n",

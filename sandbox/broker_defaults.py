@@ -72,8 +72,12 @@ def _new_token():
 
 
 class BrokerDefaults:
-    def __init__(self, public_keys):
-        self._public_keys = dict(public_keys)  # apiKey -> public key of its secret
+    def __init__(self, applications):
+        """applications: (apiKey, application code, public key of its secret) of each registered
+        application."""
+        self._public_keys = {api_key: key for api_key, _, key in applications}
+        # apiKey -> the application codes it logs in with: its own, and those tests add
+        self._codes = {api_key: {code} for api_key, code, _ in applications}
         self._lock = threading.Lock()
         self._access_tokens = {}   # access token -> the application code it was issued to
         self._refresh_tokens = {}  # refresh token -> (apiKey, the access token issued with it)
@@ -120,6 +124,15 @@ class BrokerDefaults:
         json.loads(body)
         with self._lock:
             self._version_list = bytes(body)
+
+    def add_app_code(self, code):
+        """Lets every registered application log in with `code` too: a test's own login and
+        refresh paths, whose records are its alone."""
+        if not isinstance(code, str) or not code:
+            raise ValueError("code must be a non-empty string")
+        with self._lock:
+            for codes in self._codes.values():
+                codes.add(code)
 
     def register_stream_token(self, token):
         if not isinstance(token, str) or not token:
@@ -212,6 +225,14 @@ class BrokerDefaults:
         signature, timestamp = req.get("signature"), req.get("timestamp")
         if not isinstance(api_key, str) or api_key not in self._public_keys:
             raise Refused("SBX-401001", "Unknown application")
+        with self._lock:
+            known_code = code in self._codes[api_key]
+        if not known_code:
+            # A broker serves an application under its own code alone; without this refusal a
+            # mistyped code logs in and its streams stay silent.
+            raise Refused("SBX-401005", f"Unknown application code {json.dumps(code)} for the "
+                          f"application {json.dumps(api_key)}: log in with the code registered "
+                          "for it (the sandbox's is QUILLON_APP_CODE in .sandbox/env)")
         if (not isinstance(params, str) or not isinstance(timestamp, int)
                 or isinstance(timestamp, bool) or not isinstance(signature, str)):
             raise Refused("SBX-401011", "Malformed login request")

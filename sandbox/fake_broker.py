@@ -28,6 +28,9 @@ Control API (JSON bodies and answers):
   DELETE /control/login                   login answer back to its defaults
   POST   /control/version-list            the body (any JSON text) is the version list from now
   DELETE /control/version-list            the default version list again
+  POST   /control/app-code                {"code": "c"}: the registered applications may log in
+                                          with the code c too (a test's own paths); other codes
+                                          are refused as a broker refuses them
   POST   /control/stream-token            {"token": "t"}: the gateway lets "Bearer t" through
   POST   /control/publish                 {"topic", "payload_b64", "retain": false}: publishes
                                           through mosquitto; returns once mosquitto has it
@@ -308,6 +311,9 @@ class ControlHandler(_Handler):
             elif route == ("DELETE", "/control/version-list"):
                 state.defaults.reset_version_list()
                 self._json(200, {"ok": True})
+            elif route == ("POST", "/control/app-code"):
+                state.defaults.add_app_code(json.loads(body or b"null")["code"])
+                self._json(200, {"ok": True})
             elif route == ("POST", "/control/stream-token"):
                 state.defaults.register_stream_token(json.loads(body or b"null")["token"])
                 self._json(200, {"ok": True})
@@ -373,9 +379,10 @@ def main(argv=None):
     parser.add_argument("--tls-listener", nargs=3, action="append", default=[],
                         metavar=("NAME", "CERT", "KEY"))
     parser.add_argument("--plain-listener", action="append", default=[], metavar="NAME")
-    parser.add_argument("--app", nargs=2, action="append", default=[],
-                        metavar=("APP_ID", "PUBLIC_KEY_PEM"),
-                        help="a registered application whose login signatures are checked")
+    parser.add_argument("--app", nargs=3, action="append", default=[],
+                        metavar=("APP_ID", "APP_CODE", "PUBLIC_KEY_PEM"),
+                        help="a registered application, whose logins must name its code and "
+                             "whose login signatures are checked")
     parser.add_argument("--mqtt-port", type=int, help="mosquitto's plain TCP port (publishing)")
     parser.add_argument("--stream-relay-to", type=int, metavar="PORT",
                         help="mosquitto's WebSocket port: run the cuttable stream relay to it")
@@ -385,7 +392,8 @@ def main(argv=None):
                         metavar="SECONDS", help="time between two rounds of market messages")
     args = parser.parse_args(argv)
 
-    defaults = BrokerDefaults({app_id: app_keys.load_public_key(pem) for app_id, pem in args.app})
+    defaults = BrokerDefaults([(app_id, code, app_keys.load_public_key(pem))
+                               for app_id, code, pem in args.app])
     publisher = Publisher(args.mqtt_port) if args.mqtt_port else None
     market = None
     if args.market_code and publisher is not None and args.stream_relay_to:

@@ -20,11 +20,12 @@ import time
 import urllib.request
 from pathlib import Path
 
-from . import app_keys, ca, chrony, gateway, mosquitto
+from . import app_keys, ca, chrony, gateway, mosquitto, order_book
 
 REPO_ROOT = Path(__file__).resolve().parent.parent
 PIDS_FILE = "pids.json"
 ENV_FILE = "env"
+EXAMPLE_ACCOUNT = "DEMO-0001"
 PORTS_FILE = "fake_broker.ports.json"
 READY_WITHIN_S = 15
 # Gateway listener names, with the settings that point the core at each.
@@ -136,7 +137,7 @@ def _start_fake_broker(directory, main_files, other_files, app, mqtt_ports, mark
         "--tls-listener", "https", str(main_files.cert_file), str(main_files.key_file),
         "--tls-listener", "untrusted", str(other_files.cert_file), str(other_files.key_file),
         "--plain-listener", "gateway",
-        "--app", app.app_id, str(app.public_key_file),
+        "--app", app.app_id, app.app_code, str(app.public_key_file),
         "--mqtt-port", str(mqtt_ports["tcp"]),
         "--stream-relay-to", str(mqtt_ports["websockets"]),
         *(["--market-code", app.app_code] if market else []),
@@ -362,9 +363,13 @@ def start(directory, market=False):
         "QUILLON_TIME_SERVER": f"127.0.0.1:{sntp_port}",
         **gateway_env,
         "SANDBOX_MQTT_PORT": mqtt_ports["tcp"],
-        "SANDBOX_APP_ID": app.app_id,
-        "SANDBOX_APP_CODE": app.app_code,
-        "SANDBOX_APP_SECRET_FILE": app.secret_file,
+        # What the examples read, as a program against a real broker is given them.
+        "QUILLON_APP_ID": app.app_id,
+        "QUILLON_APP_CODE": app.app_code,
+        "QUILLON_APP_SECRET_FILE": app.secret_file,
+        "QUILLON_BROKER": "SANDBOX",
+        "QUILLON_ACCOUNT_NO": EXAMPLE_ACCOUNT,  # any account has an order book of its own
+        "QUILLON_PIN": order_book.PIN,
     })
     return directory / ENV_FILE, True
 

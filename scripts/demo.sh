@@ -35,13 +35,11 @@ else
   fi
   trap 'scripts/sandbox.sh stop 2>/dev/null' EXIT
 fi
+# The hosts, the test CA and what the examples read: the application, broker, account and PIN.
 set -a; . .sandbox/env; set +a
 
 export HOME="$root/.sandbox/home"  # the kit's configuration file and log stay in the sandbox
 mkdir -p "$HOME"
-export QUILLON_APP_ID="$SANDBOX_APP_ID" QUILLON_APP_CODE="$SANDBOX_APP_CODE"
-export QUILLON_APP_SECRET_FILE="$SANDBOX_APP_SECRET_FILE" QUILLON_BROKER=SANDBOX
-export QUILLON_ACCOUNT_NO=DEMO-0001 QUILLON_PIN=000000  # any account; the sandbox's PIN
 events=8
 
 step="candlesticks"

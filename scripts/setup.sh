@@ -10,8 +10,10 @@ fail() {
   exit 1
 }
 
+# cmake and ninja-build: the README's plain build runs them from the standard PATH (.venv's own
+# serve the module's install); Debian 12's cmake is 3.25, the least the build takes.
 APT_PACKAGES=(
-  build-essential pkg-config
+  build-essential pkg-config cmake ninja-build
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   nlohmann-json3-dev
   libprotobuf-dev protobuf-compiler

@@ -28,28 +28,8 @@ finish() {
 trap 'finish $?' EXIT
 pass() { passed+="${passed:+; }$*"; }
 
-# The counts of a run's closing line: "452 passed" from ctest's "100% tests passed ... out of
-# 452" (and how many of them it skipped), "416 passed, 3 skipped" from pytest's.
-ctest_counts() {
-  local total skips
-  total=$(sed -n 's/^[0-9]*% tests passed.* out of \([0-9]*\)$/\1/p' "$1")
-  total=${total:-0}
-  skips=$(grep -c ' (Skipped)$' "$1" || true)
-  if ((skips)); then
-    echo "$total run, $skips of them skipped (listed above), the others passed"
-  else
-    echo "$total passed"
-  fi
-}
-pytest_counts() {
-  local counts
-  counts=$(sed 's/\x1b\[[0-9;]*m//g' "$1" |
-    sed -n 's/^=* *\([0-9][0-9]* [a-z].*\) in [0-9.]*s.*$/\1/p' | tail -n1)
-  case $counts in
-    *skipped*) echo "$counts (reasons above)" ;;
-    *) echo "$counts" ;;
-  esac
-}
+# The counts of a run's closing line: ctest_counts and pytest_counts.
+. scripts/test_counts.sh
 # pytest's output goes through tee: colours only when the run's output is a terminal.
 color=no
 [ ! -t 1 ] || color=yes
@@ -122,11 +102,11 @@ export QUILLON_PYTHON="$root/.venv/bin/python"
 # One at a time: the sandbox's scripted answers and recordings are shared by all tests.
 step="the C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --test-dir "$build" --output-on-failure "$@" | tee build/ctest.txt
-pass "C++ tests under ASan and UBSan: $(ctest_counts build/ctest.txt)"
+pass "C++ tests under ASan and UBSan: $(ctest_counts build/ctest.txt "$build")"
 step="the threaded C++ suites under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$tsan" --output-on-failure -R "$threaded_suites" "$@" | tee build/ctest.txt
-pass "threaded C++ suites under TSan: $(ctest_counts build/ctest.txt)"
+pass "threaded C++ suites under TSan: $(ctest_counts build/ctest.txt "$tsan")"
 
 # A C program that logs in, places, lists, changes and cancels, under memcheck as a C user runs
 # one: any error it reports fails the run. Release code, as users build it.

@@ -2,7 +2,7 @@
  * orders, change the order, cancel it, cancel several at once, and release every result.
  *
  * Usage: quillon_c_equity ACCOUNT_NO
- * Logs in as login.c does (SANDBOX_APP_ID, SANDBOX_APP_CODE, SANDBOX_APP_SECRET_FILE; the broker
+ * Logs in as login.c does (QUILLON_APP_ID, QUILLON_APP_CODE, QUILLON_APP_SECRET_FILE; the broker
  * "SANDBOX"). Exits 77 when those variables are not set, 1 when any operation fails or is
  * refused, 0 when every one was accepted.
  */
@@ -198,9 +198,9 @@ static int as_market_representative(context* ctx, const char* account_no) {
 }
 
 int main(int argc, char** argv) {
-  const char* app_id = getenv("SANDBOX_APP_ID");
-  const char* app_code = getenv("SANDBOX_APP_CODE");
-  const char* secret_file = getenv("SANDBOX_APP_SECRET_FILE");
+  const char* app_id = getenv("QUILLON_APP_ID");
+  const char* app_code = getenv("QUILLON_APP_CODE");
+  const char* secret_file = getenv("QUILLON_APP_SECRET_FILE");
   /* Handed back inside the result as configuration.daemon_type: it must outlive the result. */
   static const char daemon_type[] = "STAND_ALONE";
   /* The trading PIN of the sandbox's investor; a real program asks its user and prints it
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (app_id == NULL || app_code == NULL || secret_file == NULL) {
-    fprintf(stderr, "skipped: SANDBOX_APP_ID, SANDBOX_APP_CODE or SANDBOX_APP_SECRET_FILE unset\n");
+    fprintf(stderr, "skipped: QUILLON_APP_ID, QUILLON_APP_CODE or QUILLON_APP_SECRET_FILE unset\n");
     return 77;
   }
   app_secret = read_secret(secret_file);

@@ -1,7 +1,7 @@
 /* Logging in from C: one stand-alone session, then every result string released.
  *
- * The application's identity comes from the environment: SANDBOX_APP_ID, SANDBOX_APP_CODE and
- * SANDBOX_APP_SECRET_FILE (a file holding the application secret). The broker "SANDBOX" is the
+ * The application's identity comes from the environment: QUILLON_APP_ID, QUILLON_APP_CODE and
+ * QUILLON_APP_SECRET_FILE (a file holding the application secret). The broker "SANDBOX" is the
  * broker's test system. Exits 77 when the variables are not set, 1 when the login fails.
  */
 #include <stdio.h>
@@ -13,9 +13,9 @@
 #include "secret_file.h"
 
 int main(void) {
-  const char* app_id = getenv("SANDBOX_APP_ID");
-  const char* app_code = getenv("SANDBOX_APP_CODE");
-  const char* secret_file = getenv("SANDBOX_APP_SECRET_FILE");
+  const char* app_id = getenv("QUILLON_APP_ID");
+  const char* app_code = getenv("QUILLON_APP_CODE");
+  const char* secret_file = getenv("QUILLON_APP_SECRET_FILE");
   /* Handed back inside the result as configuration.daemon_type: it must outlive the result. */
   static const char daemon_type[] = "STAND_ALONE";
   char* app_secret;
@@ -23,7 +23,7 @@ int main(void) {
   int ok;
 
   if (app_id == NULL || app_code == NULL || secret_file == NULL) {
-    fprintf(stderr, "skipped: SANDBOX_APP_ID, SANDBOX_APP_CODE or SANDBOX_APP_SECRET_FILE unset\n");
+    fprintf(stderr, "skipped: QUILLON_APP_ID, QUILLON_APP_CODE or QUILLON_APP_SECRET_FILE unset\n");
     return 77;
   }
   app_secret = read_secret(secret_file);

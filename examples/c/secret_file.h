@@ -1,5 +1,5 @@
 /* The examples' one helper that has nothing to do with the kit: reading the application secret
- * from the file that SANDBOX_APP_SECRET_FILE names. */
+ * from the file that QUILLON_APP_SECRET_FILE names. */
 #ifndef QUILLON_EXAMPLE_SECRET_FILE_H
 #define QUILLON_EXAMPLE_SECRET_FILE_H
 

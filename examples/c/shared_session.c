@@ -8,15 +8,15 @@
  * Usage, slave (what the master runs; also by hand while a master is logged in):
  *   quillon_c_shared_session --slave CHANNEL_ID ACCOUNT_NO [ORDER_NO]
  *
- * The master logs in as login.c does (SANDBOX_APP_ID, SANDBOX_APP_CODE, SANDBOX_APP_SECRET_FILE;
+ * The master logs in as login.c does (QUILLON_APP_ID, QUILLON_APP_CODE, QUILLON_APP_SECRET_FILE;
  * the broker "SANDBOX") with the platform label PLATFORM, which the broker's version list must
  * know. It makes the segment when it does not exist (and then removes it at the end), places an
  * order, runs the slave, cancels the order, logs out and runs the slave again. Both processes
  * must see the same QUILLON_AES_KEY and the same home directory; the slave inherits both here.
  *
- * Exits: master 0 when every step went as described, 77 when the SANDBOX_ variables are not set,
- * 1 otherwise. Slave 0 when the list was read (and holds ORDER_NO, when given), 2 when the broker
- * refused the request, 3 when the session has ended (the master logged out), 1 otherwise.
+ * Exits: master 0 when every step went as described, 77 when the QUILLON_APP_ variables are not
+ * set, 1 otherwise. Slave 0 when the list was read (and holds ORDER_NO, when given), 2 when the
+ * broker refused the request, 3 when the session has ended (the master logged out), 1 otherwise.
  */
 #define _POSIX_C_SOURCE 200809L
 
@@ -191,9 +191,9 @@ static int share(context* ctx, char* program, char* account_no) {
 }
 
 static int master(char* program, const char* platform, char* account_no) {
-  const char* app_id = getenv("SANDBOX_APP_ID");
-  const char* app_code = getenv("SANDBOX_APP_CODE");
-  const char* secret_file = getenv("SANDBOX_APP_SECRET_FILE");
+  const char* app_id = getenv("QUILLON_APP_ID");
+  const char* app_code = getenv("QUILLON_APP_CODE");
+  const char* secret_file = getenv("QUILLON_APP_SECRET_FILE");
   /* Handed back inside the result as configuration.daemon_type: it must outlive the result. */
   static const char daemon_type[] = "MASTER";
   char segment[256];
@@ -203,7 +203,7 @@ static int master(char* program, const char* platform, char* account_no) {
   int ok = 0;
 
   if (app_id == NULL || app_code == NULL || secret_file == NULL) {
-    fprintf(stderr, "skipped: SANDBOX_APP_ID, SANDBOX_APP_CODE or SANDBOX_APP_SECRET_FILE unset\n");
+    fprintf(stderr, "skipped: QUILLON_APP_ID, QUILLON_APP_CODE or QUILLON_APP_SECRET_FILE unset\n");
     return 77;
   }
   /* The master's channel id is "Quillon_" + the platform label; its segment is named by it. */

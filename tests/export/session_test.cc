@@ -72,7 +72,7 @@ class SessionExportsTest : public SessionSandboxTest {
   // returns the label. The published session record must fit in 508 bytes beside its two
   // enciphered tokens: a short code and label. The segment is the caller's to create.
   std::string OwnMasterChannel(const char* codePrefix, const char* platformPrefix) {
-    appCode_ = codePrefix + std::to_string(::getpid());
+    UseAppCode(codePrefix + std::to_string(::getpid()));
     const std::string platform = platformPrefix + std::to_string(::getpid());
     segment_.emplace("Quillon_" + platform, 0);
     SetVersionList(R"([{"key":{"platform":")" + platform + R"(","os":")" + constant::OSLabel +

@@ -12,7 +12,7 @@ import pytest
 
 _REQUIRED = ("SANDBOX_CA_FILE", "SANDBOX_CONTROL_URL", "SANDBOX_API_PORT", "SANDBOX_API_UAT_PORT",
              "SANDBOX_MARKET_PORT", "SANDBOX_MARKET_UAT_PORT", "SANDBOX_MQTT_PORT",
-             "SANDBOX_APP_ID", "SANDBOX_APP_CODE", "SANDBOX_APP_SECRET_FILE")
+             "QUILLON_APP_ID", "QUILLON_APP_CODE", "QUILLON_APP_SECRET_FILE")
 
 
 class Sandbox:
@@ -38,6 +38,13 @@ class Sandbox:
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         with opener.open(request, timeout=10) as answer:
             return json.load(answer)
+
+    def app_code(self, code):
+        """code, once the fake broker lets the test application log in with it: a broker refuses
+        a login whose code is not the application's, and a test's own code keeps its login
+        paths (and records) its own."""
+        self.control("POST", "/control/app-code", {"code": code})
+        return code
 
 
 @pytest.fixture(scope="session")
@@ -65,19 +72,19 @@ def home(tmp_path_factory):
 @pytest.fixture(scope="module")
 def identity(sandbox):
     """The sandbox's test application: its identifier and its secret (never printed)."""
-    with open(sandbox.env["SANDBOX_APP_SECRET_FILE"]) as f:
+    with open(sandbox.env["QUILLON_APP_SECRET_FILE"]) as f:
         secret = f.read().strip()
-    return sandbox.env["SANDBOX_APP_ID"], secret
+    return sandbox.env["QUILLON_APP_ID"], secret
 
 
 @pytest.fixture(scope="module")
-def ctx(identity, request):
+def ctx(identity, sandbox, request):
     """A stand-alone login with the test file's own application code (its CODE), so that the
     files' sessions stay apart."""
     import quillon_open_api as q
 
     app_id, secret = identity
-    return q.login(app_id, secret, request.module.CODE, "SANDBOX", False)
+    return q.login(app_id, secret, sandbox.app_code(request.module.CODE), "SANDBOX", False)
 
 
 @pytest.fixture

@@ -52,10 +52,10 @@ def test_login_returns_the_context_dictionary(ctx, identity):
 
 
 @pytest.mark.parametrize("switch, shown", [(True, True), (0, False), (None, False), (1, True)])
-def test_login_echoes_the_queue_switch(identity, switch, shown):
+def test_login_echoes_the_queue_switch(identity, sandbox, switch, shown):
     app_id, secret = identity
     # A session of its own: a new login replaces the session of its channel, queue switch and all.
-    result = q.login(app_id, secret, CODE + "queue", "SANDBOX", switch)
+    result = q.login(app_id, secret, sandbox.app_code(CODE + "queue"), "SANDBOX", switch)
     assert result["configuration"]["enable_queue"] is shown
 
 
@@ -68,9 +68,9 @@ def _threads_once_at_most(limit):
     return len(os.listdir("/proc/self/task"))
 
 
-def test_logging_in_again_adds_no_thread(identity):
+def test_logging_in_again_adds_no_thread(identity, sandbox):
     app_id, secret = identity
-    q.login(app_id, secret, CODE + "again", "SANDBOX", False)
+    q.login(app_id, secret, sandbox.app_code(CODE + "again"), "SANDBOX", False)
     threads = len(os.listdir("/proc/self/task"))
     for _ in range(20):
         q.login(app_id, secret, CODE + "again", "SANDBOX", False)
@@ -85,6 +85,21 @@ def test_refused_login_raises_the_brokers_text(identity, broker):
     with pytest.raises(RuntimeError) as refused:
         q.login(app_id, secret, code, "SANDBOX", False)
     assert str(refused.value) == "denied by the test broker"
+
+
+def test_a_login_with_a_code_that_is_not_the_applications_is_refused(identity, broker):
+    # A mistyped code: the broker refuses it, rather than a session whose streams stay silent.
+    app_id, secret = identity
+    code = CODE + "unknown"  # never added to the application's codes
+    with pytest.raises(RuntimeError) as refused:
+        q.login(app_id, secret, code, "SANDBOX", False)
+    body = json.loads(str(refused.value))
+    assert body["code"] == "SBX-401005"
+    assert body["message"] == (
+        f'Unknown application code "{code}" for the application "{app_id}": log in with the code '
+        "registered for it (the sandbox's is QUILLON_APP_CODE in .sandbox/env)")
+    [login] = broker.requests(f"/api/kiv/v1/{BROKER}/broker-apps/{code}/")
+    assert login["path"].endswith("/login")
 
 
 def test_login_that_the_core_cannot_carry_out_is_an_internal_error(identity):

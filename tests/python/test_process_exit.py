@@ -2,6 +2,7 @@
 as the interpreter shuts down must not bring the process down, the exit waits only a bounded time
 for a callable that blocks, and Ctrl-C interrupts a program whose callable blocks."""
 
+import itertools
 import os
 import signal
 import subprocess
@@ -24,9 +25,10 @@ SYMBOLS = ("EXIT1", "EXIT2", "EXIT3")
 LOGIN = r"""
 import atexit, os, queue, sys, threading, time
 import quillon_open_api as q
-with open(os.environ["SANDBOX_APP_SECRET_FILE"]) as f:
+with open(os.environ["QUILLON_APP_SECRET_FILE"]) as f:
     secret = f.read().strip()
-ctx = q.login(os.environ["SANDBOX_APP_ID"], secret, "exit%d" % os.getpid(), "SANDBOX", False)
+ctx = q.login(os.environ["QUILLON_APP_ID"], secret, os.environ["QUILLON_APP_CODE"], "SANDBOX",
+              False)
 """
 
 # Released as the interpreter finalizes (kept by sys: a daemon thread's frame may keep the main
@@ -168,8 +170,17 @@ def prices(sandbox):
 INTERRUPT_EVERY_S = 3
 
 
-def _start(program, exit_wait_ms=None):
-    env = dict(os.environ)
+@pytest.fixture(scope="module")
+def codes(sandbox):
+    """Makes an application code for one program run, which the broker lets it log in with: one
+    of its own (runs side by side with one code would share a stream client identifier), and
+    not the sandbox's, whose market would publish on these symbols too."""
+    runs = itertools.count()
+    return lambda: sandbox.app_code(f"exit{os.getpid()}n{next(runs)}")
+
+
+def _start(program, code, exit_wait_ms=None):
+    env = dict(os.environ, QUILLON_APP_CODE=code)
     if exit_wait_ms is not None:
         env["QUILLON_EXIT_WAIT_MS"] = str(exit_wait_ms)
     return subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE,
@@ -195,8 +206,8 @@ def _finish(process):
 
 @pytest.mark.parametrize("program", [REST_LOOP, POLL_BESIDE_STREAM, SUBSCRIBE_LOOP],
                          ids=["rest_loop", "poll_beside_stream", "subscribe_loop"])
-def test_process_ends_with_its_status_while_a_thread_is_inside_the_kit(prices, program):
-    runs = [_finish(p) for p in [_start(program) for _ in range(RUNS)]]
+def test_process_ends_with_its_status_while_a_thread_is_inside_the_kit(prices, codes, program):
+    runs = [_finish(p) for p in [_start(program, codes()) for _ in range(RUNS)]]
     failed = [r for r in runs if r.returncode != 0 or r.stdout != "ending\n"
               or "terminate" in r.stderr or "Fatal" in r.stderr]
     assert not failed, (f"{len(failed)} of {RUNS} runs did not end with the program's status: "
@@ -205,8 +216,8 @@ def test_process_ends_with_its_status_while_a_thread_is_inside_the_kit(prices, p
 
 @pytest.mark.parametrize("program", [BLOCKED_CALLABLE, LATE_CALLABLE],
                          ids=["blocked_for_good", "back_while_finalizing"])
-def test_exit_stops_waiting_for_a_callable_that_blocks(prices, program):
-    run = _finish(_start(program, exit_wait_ms=200))
+def test_exit_stops_waiting_for_a_callable_that_blocks(prices, codes, program):
+    run = _finish(_start(program, codes(), exit_wait_ms=200))
     assert (run.returncode, run.stdout) == (0, "ending\n"), run
     assert "terminate" not in run.stderr and "Fatal" not in run.stderr, run
 
@@ -229,8 +240,8 @@ INTERRUPTS = [
 
 
 @pytest.mark.parametrize("case", INTERRUPTS, ids=[c.name for c in INTERRUPTS])
-def test_ctrl_c_interrupts_while_a_callable_blocks(prices, case):
-    process = _start(case.program, exit_wait_ms=case.exit_wait_ms)
+def test_ctrl_c_interrupts_while_a_callable_blocks(prices, codes, case):
+    process = _start(case.program, codes(), exit_wait_ms=case.exit_wait_ms)
     seen = []
     for line in process.stdout:
         seen.append(line)

@@ -18,7 +18,7 @@ README = Path(__file__).resolve().parents[2] / "README.md"
 SNIPPET = re.compile(r"<!-- sandbox-snippet:begin -->\n```python\n(.*?)```\n"
                      r"<!-- sandbox-snippet:end -->", re.S)
 # The module's sessions here are the test application's own, which the market serves.
-CODE = os.environ.get("SANDBOX_APP_CODE", "")
+CODE = os.environ.get("QUILLON_APP_CODE", "")
 WAIT_S = 30
 ACCOUNT = "DEMO-0001"  # the README program's: what reached the broker for it is forgotten
 
@@ -94,7 +94,7 @@ def test_the_market_publishes_plausible_prices_and_bids_offers(ctx):
 def test_sessions_of_other_application_codes_hear_nothing_from_the_market(ctx, identity,
                                                                            sandbox):
     app_id, secret = identity
-    other = q.login(app_id, secret, f"pyquiet{os.getpid()}", "SANDBOX", False)
+    other = q.login(app_id, secret, sandbox.app_code(f"pyquiet{os.getpid()}"), "SANDBOX", False)
     quiet, served = f"QUIET{os.getpid()}", f"LOUD{os.getpid()}"
     heard, published = Heard(1), Heard(2)
     keys = [(other, q.subscribe_price_info(other, quiet, heard))]

@@ -34,8 +34,8 @@ def _request(sandbox, port_name, method, path, body=None, headers=None):
 
 
 def _login_body(sandbox, signature=None):
-    app_id = sandbox.env["SANDBOX_APP_ID"]
-    with open(sandbox.env["SANDBOX_APP_SECRET_FILE"]) as f:
+    app_id = sandbox.env["QUILLON_APP_ID"]
+    with open(sandbox.env["QUILLON_APP_SECRET_FILE"]) as f:
         secret = f.read().strip()
     timestamp = int(time.time() * 1000)
     if signature is None:
@@ -45,7 +45,7 @@ def _login_body(sandbox, signature=None):
 
 
 def _login_path(sandbox):
-    return f"/api/kiv/v1/{BROKER}/broker-apps/{sandbox.env['SANDBOX_APP_CODE']}/login"
+    return f"/api/kiv/v1/{BROKER}/broker-apps/{sandbox.env['QUILLON_APP_CODE']}/login"
 
 
 def test_signed_login_through_the_test_gateway_is_accepted_and_recorded(sandbox):

@@ -20,7 +20,7 @@ from sandbox.stream_messages import Schemas
 
 BROKER = "098"
 # The module's sessions here are the test application's own, which the market serves.
-CODE = os.environ.get("SANDBOX_APP_CODE", "")
+CODE = os.environ.get("QUILLON_APP_CODE", "")
 ACCOUNT = f"upd-{os.getpid()}"
 PIN = "000000"
 WAIT_S = 30
@@ -218,7 +218,8 @@ def _probe(sandbox, topic, events, payload):
 def test_sessions_of_other_application_codes_hear_nothing_of_the_books_or_the_market(
         ctx, identity, sandbox):
     app_id, secret = identity
-    other = q.login(app_id, secret, f"pyquietupd{os.getpid()}", "SANDBOX", False)
+    other = q.login(app_id, secret, sandbox.app_code(f"pyquietupd{os.getpid()}"), "SANDBOX",
+                    False)
     schemas = Schemas()
     quiet_account, quiet_symbol = f"{ACCOUNT}-quiet", f"QCDL{os.getpid()}"
     quiet_orders, quiet_candles, loud_orders = Events(), Events(), Events()

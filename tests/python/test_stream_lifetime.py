@@ -19,9 +19,10 @@ ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
 PROGRAM = r"""
 import os, sys, threading, time
 import quillon_open_api as q
-with open(os.environ["SANDBOX_APP_SECRET_FILE"]) as f:
+with open(os.environ["QUILLON_APP_SECRET_FILE"]) as f:
     secret = f.read().strip()
-ctx = q.login(os.environ["SANDBOX_APP_ID"], secret, "lifetime%d" % os.getpid(), "SANDBOX", False)
+ctx = q.login(os.environ["QUILLON_APP_ID"], secret, os.environ["QUILLON_APP_CODE"], "SANDBOX",
+              False)
 first = threading.Event()
 def on_event(text):
     first.set()
@@ -59,9 +60,12 @@ def test_process_ends_cleanly_while_events_arrive(sandbox):
     flooding = threading.Thread(target=flood, daemon=True)
     flooding.start()
     try:
-        for _ in range(3):
+        for n in range(3):
+            # A code of each run's own: the sandbox's market publishes nothing on these symbols
+            # for it, and no run meets the stream client of the one before.
+            code = sandbox.app_code(f"lifetime{os.getpid()}n{n}")
             run = subprocess.run([sys.executable, "-c", PROGRAM], capture_output=True, text=True,
-                                 timeout=60)
+                                 timeout=60, env=dict(os.environ, QUILLON_APP_CODE=code))
             assert run.returncode == 0, run.stderr
             assert run.stdout.endswith("ending\n"), run.stdout
             assert "Fatal" not in run.stderr and "error exception" not in run.stdout

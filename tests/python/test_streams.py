@@ -191,10 +191,10 @@ def runtime_error(call):
 # ---- Set-up ----
 
 @pytest.fixture
-def login(identity):
+def login(identity, sandbox):
     """Logs in a session of the test's own; calling it again renews that session's tokens."""
     app_id, secret = identity
-    code = f"pystream{os.getpid()}n{next(_codes)}"
+    code = sandbox.app_code(f"pystream{os.getpid()}n{next(_codes)}")
     return lambda: q.login(app_id, secret, code, "SANDBOX", False)
 
 
@@ -423,14 +423,16 @@ def test_the_replayed_text_is_forgotten_with_the_topics_last_subscription(ctx, s
     assert fourth.calls == []
 
 
-def test_replayed_texts_cross_sessions_until_a_login_empties_them(login, identity, streams):
+def test_replayed_texts_cross_sessions_until_a_login_empties_them(login, identity, sandbox,
+                                                                  streams):
     arg = argument()
     ctx = login()
     first = Recorder()
     first_key = streams.subscribe(PRICE_INFO, ctx, arg, first)
     streams.deliver(PRICE_INFO, arg, first)
     app_id, secret = identity
-    other = q.login(app_id, secret, f"pyother{os.getpid()}n{next(_codes)}", "SANDBOX", False)
+    other = q.login(app_id, secret, sandbox.app_code(f"pyother{os.getpid()}n{next(_codes)}"),
+                    "SANDBOX", False)
 
     after_login = Recorder()
     streams.subscribe(PRICE_INFO, other, arg, after_login)

@@ -173,9 +173,9 @@ class Sandbox {
     s.market_port_ = port("SANDBOX_MARKET_PORT");
     s.market_uat_port_ = port("SANDBOX_MARKET_UAT_PORT");
     s.mqtt_port_ = port("SANDBOX_MQTT_PORT");
-    s.app_id_ = text("SANDBOX_APP_ID");
-    s.app_code_ = text("SANDBOX_APP_CODE");
-    s.app_secret_file_ = text("SANDBOX_APP_SECRET_FILE");
+    s.app_id_ = text("QUILLON_APP_ID");
+    s.app_code_ = text("QUILLON_APP_CODE");
+    s.app_secret_file_ = text("QUILLON_APP_SECRET_FILE");
     text("SSL_CERT_FILE");
     text("QUILLON_API_HOST");
     text("QUILLON_API_HOST_UAT");
@@ -321,6 +321,12 @@ class Sandbox {
     Control("POST", "/control/version-list", json);
   }
   void ResetVersionList() const { Control("DELETE", "/control/version-list", ""); }
+
+  // The registered application may log in with `code` too (the broker refuses a login with a
+  // code that is not the application's): a test's own login and refresh paths.
+  void AddAppCode(const std::string& code) const {
+    Control("POST", "/control/app-code", nlohmann::json{{"code", code}}.dump());
+  }
 
   // The gateway lets an upgrade with "Authorization: Bearer <token>" through to mosquitto.
   void RegisterStreamToken(const std::string& token) const {

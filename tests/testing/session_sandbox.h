@@ -1,6 +1,7 @@
 // Tests of logins and sessions against the running sandbox: a home directory of the test's own
 // with a configuration file, the sandbox's registered application, and an application code of the
-// test's own so that its login and refresh paths (and their records) are its alone.
+// test's own, registered with the fake broker for that application, so that its login and refresh
+// paths (and their records) are its alone.
 #pragma once
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "access/repository/daemon_stand_alone.h"
@@ -30,11 +32,11 @@ class SessionSandboxTest : public SandboxTest {
     WriteConfig("environment=prod\nclear_log=30");
     sandbox().Reset("/sdk-open-api/");
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    appCode_ = std::string(info->name());
-    for (char& c : appCode_) {
+    std::string code = info->name();
+    for (char& c : code) {
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
     }
-    appCode_ += "-" + std::to_string(::getpid());
+    UseAppCode(code + "-" + std::to_string(::getpid()));
     appID_ = sandbox().AppId();
     secret_ = sandbox().AppSecret();
     gate_ = &ProcessLifetime<TimerGate>();
@@ -53,6 +55,13 @@ class SessionSandboxTest : public SandboxTest {
     }
     home_.reset();
     SandboxTest::TearDown();
+  }
+
+  // The application code of the test's logins from now on, which the fake broker then accepts
+  // for the sandbox's application (it refuses any other code, as a broker does).
+  void UseAppCode(std::string code) {
+    appCode_ = std::move(code);
+    sandbox().AddAppCode(appCode_);
   }
 
   std::filesystem::path ConfigPath() const { return home_->path() / "quillonsdk_config.txt"; }

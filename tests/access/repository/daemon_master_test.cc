@@ -381,7 +381,7 @@ class MasterSessionTest : public SessionSandboxTest {
     SessionSandboxTest::SetUp();
     if (HasFatalFailure()) return;
     // The record must fit in 508 bytes: short texts beside the two enciphered tokens.
-    appCode_ = "m" + std::to_string(::getpid());
+    UseAppCode("m" + std::to_string(::getpid()));
     AuthPrefix("098");
     static int serial = 0;
     platform_ = "k" + std::to_string(::getpid()) + "-" + std::to_string(serial++);

@@ -99,7 +99,7 @@ class SlaveSessionTest : public SessionSandboxTest {
     SessionSandboxTest::SetUp();
     if (HasFatalFailure()) return;
     // The record must fit in 508 bytes: short texts beside the two enciphered tokens.
-    appCode_ = "s" + std::to_string(::getpid());
+    UseAppCode("s" + std::to_string(::getpid()));
     AuthPrefix("098");
     platform_ = "s" + std::to_string(::getpid());
     channelID_ = "Quillon_" + platform_;

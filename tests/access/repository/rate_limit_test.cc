@@ -11,11 +11,13 @@
 #include <fstream>
 #include <ostream>
 #include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/util/sntp.h"
 #include "testing/scoped_env.h"
+#include "testing/test_program_process.h"
 #include "testing/time_server.h"
 
 namespace quillon::repository {
@@ -54,6 +56,8 @@ using quillon::testing::ScopedEnv;
 using quillon::testing::ScopedHome;
 using quillon::testing::SetSNTPOffset;
 using quillon::testing::SilentUDPPort;
+using quillon::testing::TempDir;
+using quillon::testing::TestProgramProcess;
 
 // A time of 2024-03-09 UTC; hour 24 is the next day's midnight.
 TimePoint At(int h, int m, int s, int ms = 0) {
@@ -279,6 +283,27 @@ TEST(RateLimitTest, RealNTPServerGivesASaneOffset) {
   EXPECT_TRUE(LogLines(home.path()).empty()) << "the query failed";
 }
 
+// The process clock's checks, in the death test's child: its exit status. The home and the
+// setting are put back on return, before the child's std::exit, which runs no destructor.
+int ProcessClockFollowsTheTimeServer(const std::string& port, const std::string& offsetFile) {
+  ScopedHome home;
+  ScopedEnv server("QUILLON_TIME_SERVER", "127.0.0.1:" + port);
+  SetSNTPOffset(offsetFile, 2);
+  EXPECT_EQ(CheckRateLimit("k").first, kAllow);
+  UpdateRateLimit("k", 5, 0);
+  SetSNTPOffset(offsetFile, -2);
+  UpdateRateLimit("k", 5, 0);
+  const auto offset = processServerClock().diffTime();
+  const auto ahead = getServerTime() - system_clock::now();
+  SetSNTPOffset(offsetFile, 0);
+  if (abs(offset - 2s) > 250ms || abs(ahead - 2s) > 250ms) {
+    std::fprintf(stderr, "offset %lld ns, server time ahead by %lld ns\n",
+                 static_cast<long long>(offset.count()), static_cast<long long>(ahead.count()));
+    return 1;
+  }
+  return ::testing::Test::HasFailure() ? 1 : 0;
+}
+
 // The process's own clock asks the time-server setting. It measures once per process, so this
 // runs in a fresh process of its own.
 TEST(RateLimitTest, ProcessClockAsksTheTimeServerSetting) {
@@ -287,27 +312,25 @@ TEST(RateLimitTest, ProcessClockAsksTheTimeServerSetting) {
   ASSERT_TRUE(port) << MissingSandbox("SANDBOX_SNTP_PORT");
   ASSERT_TRUE(file) << MissingSandbox("SANDBOX_SNTP_OFFSET_FILE");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ScopedHome home;
-        ScopedEnv server("QUILLON_TIME_SERVER", "127.0.0.1:" + *port);
-        SetSNTPOffset(*file, 2);
-        EXPECT_EQ(CheckRateLimit("k").first, kAllow);
-        UpdateRateLimit("k", 5, 0);
-        SetSNTPOffset(*file, -2);
-        UpdateRateLimit("k", 5, 0);
-        const auto offset = processServerClock().diffTime();
-        const auto ahead = getServerTime() - system_clock::now();
-        SetSNTPOffset(*file, 0);
-        if (abs(offset - 2s) > 250ms || abs(ahead - 2s) > 250ms) {
-          std::fprintf(stderr, "offset %lld ns, server time ahead by %lld ns\n",
-                       static_cast<long long>(offset.count()),
-                       static_cast<long long>(ahead.count()));
-          std::exit(1);
-        }
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(ProcessClockFollowsTheTimeServer(*port, *file)),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// The test above, run as a process of its own with a temporary directory of its own, leaves
+// nothing there: its child's home is removed although the child ends with std::exit.
+TEST(RateLimitTest, ProcessClockTestLeavesNoHomeBehind) {
+  TempDir temporary;
+  {
+    ScopedEnv tmpdir("TMPDIR", temporary.path().string());
+    TestProgramProcess run("RateLimitTest.ProcessClockAsksTheTimeServerSetting");
+    ASSERT_EQ(run.Finish(), 0);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temporary.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_TRUE(left.empty()) << "left in the temporary directory: "
+                            << ::testing::PrintToString(left);
 }
 
 }  // namespace

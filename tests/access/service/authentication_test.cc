@@ -197,6 +197,7 @@ TEST_F(AuthenticationServiceTest, ConcurrentLoginsGetTheirOwnChannels) {
   std::vector<std::future<Result<std::optional<model::ContextResponse>>>> logins;
   for (const auto& code : codes) {
     AuthPrefix("098", code);
+    sandbox().AddAppCode(code);
     logins.push_back(std::async(std::launch::async, [&, code] {
       return Create("098", "0.4.0", "STAND_ALONE", code);
     }));
