@@ -72,7 +72,11 @@ AuthenticationResult AuthenticationRepository::Login(
   auto [stored, set] = keeper->SetContext(channelID, request.APIKey, appSecret, appCode,
                                           info.BrokerID, info.AccessToken, info.RefreshToken,
                                           info.ExpiresIn, isEnableQueue, maxTorelation, userAgent);
-  if (set) return Failed(constant::DefaultStatusCode, set);
+  if (set) {
+    // The keeper started above goes on only for the channels it holds.
+    keeper->Stop();
+    return Failed(constant::DefaultStatusCode, set);
+  }
   if (sessionChannelID) *sessionChannelID = stored;
   return {response->StatusCode, std::move(info), std::nullopt};
 }
