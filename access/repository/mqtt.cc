@@ -87,9 +87,9 @@ Subscription subscribeWith(MQTTRepositoriy& repository, const std::string& daemo
 
   // Without a stream token first, as long as the channel is connected. Another thread's last
   // unsubscribe may close the connection between that look and the subscription, which then
-  // fails (with a valid callback and topic, for nothing else): once more with a token, which
-  // connects anew whatever happens to the connections meanwhile. The state found after the
-  // failure says nothing: a third thread may have connected anew by then.
+  // fails (with a valid callback and topic, a subscription without a token fails for nothing
+  // else): once more with a token, which connects anew whatever happens meanwhile. The state
+  // found after the failure says nothing: a third thread may have connected anew by then.
   for (bool connected = mqtt.IsConnect(channelID);; connected = false) {
     std::optional<model::ResourceSubscribe> resource;
     if (connected) {
