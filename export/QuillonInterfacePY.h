@@ -175,7 +175,10 @@ typedef struct rememberMeResult {
  * the broker's test system. `sdk_version` and `platform` are the kit's version and platform label,
  * checked against the broker's list of supported versions before the login is sent: pass "0.4.0"
  * and "python_x64" ("python_x86" from a 32-bit Windows program), as the Python module does. Any
- * other pair the list does not name is refused with "Not allow sdk version.".
+ * other pair the list does not name is refused with "Not allow sdk version.". `app_secret` is
+ * the application's P-256 private key in padded standard Base64 (44 characters ending in "=" as
+ * the broker issues it); a malformed one is refused before anything is sent, with "the
+ * application secret is malformed (<reason>); app_secret must be ..." and the form in full.
  *
  * error.message set: the login was not carried out (the text, followed by " [env]" unless the
  * configuration file's environment is "prod", except when the configuration file itself could not
@@ -213,11 +216,12 @@ QUILLON_API contextResult iCreateContext(const char* daemon_type, const char* ap
                                          int max_torelation);
 
 /* Ends a master session: NULL on success, else the error text. Stand-alone and slave sessions hold
- * no credentials and cannot be logged out. The logout signs a fresh login, then writes an empty
- * session to the segment: slaves' IsLogin is false from then on, and their requests and
- * subscriptions fail before anything is sent ("no session: ..."), as do this channel's own and a
- * second Logout. A master process that ends without Logout leaves its last token in the segment,
- * no longer refreshed. */
+ * no credentials and cannot be logged out: Logout says so, sends nothing and leaves the session as
+ * it was (a stand-alone session ends with its process). The logout signs a fresh login, then
+ * writes an empty session to the segment: slaves' IsLogin is false from then on, and their
+ * requests and subscriptions fail before anything is sent ("no session: ..."), as do this
+ * channel's own and a second Logout. A master process that ends without Logout leaves its last
+ * token in the segment, no longer refreshed. */
 QUILLON_API error Logout(const char* daemon_type, const char* channel_id);
 
 /* Whether the keeper selected by daemon_type holds a session for channel_id with an access

@@ -17,7 +17,12 @@ struct Note {
 constexpr Note kNotes[] = {
     {"ctx", "the context dictionary that login() returned"},
     {"app_id", "the application's identifier, as the broker issued it"},
-    {"app_secret", "the application's secret (never written to a log or an error text)"},
+    {"app_secret",
+     "the application's secret (never written to a log or an error text): padded standard "
+     "Base64 (A-Z, a-z, 0-9, \"+\" and \"/\"; a length that is a multiple of 4; \"=\" only as "
+     "padding at the end) of the application's P-256 private key, a big-endian number from 1 to "
+     "the curve's order less 1: 44 characters ending in \"=\" for the 32-byte key the broker "
+     "issues; a malformed one is refused before anything is sent"},
     {"app_code", "the application's code, as the broker issued it"},
     {"broker_id", "the broker's identifier; \"SANDBOX\" (any case) is the broker's test system"},
     {"enable_queue",

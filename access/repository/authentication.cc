@@ -72,7 +72,11 @@ AuthenticationResult AuthenticationRepository::Login(
   auto [stored, set] = keeper->SetContext(channelID, request.APIKey, appSecret, appCode,
                                           info.BrokerID, info.AccessToken, info.RefreshToken,
                                           info.ExpiresIn, isEnableQueue, maxTorelation, userAgent);
-  if (set) return Failed(constant::DefaultStatusCode, set);
+  if (set) {
+    // The keeper started above goes on only for the channels it holds.
+    keeper->Stop();
+    return Failed(constant::DefaultStatusCode, set);
+  }
   if (sessionChannelID) *sessionChannelID = stored;
   return {response->StatusCode, std::move(info), std::nullopt};
 }
@@ -98,14 +102,22 @@ AuthenticationResult AuthenticationRepository::RefreshToken(
 }
 
 Err AuthenticationRepository::Logout(const std::string& daemonType, const std::string& channelID) {
+  // The other keepers give empty credentials: their logout would fail at signing, with a text
+  // about a key that the caller never gave.
+  if (daemonType == "STAND_ALONE") {
+    return Fail("a stand-alone session cannot be logged out: only a master session can; a "
+                "stand-alone session ends with its process");
+  }
+  if (daemonType != "MASTER") {
+    return Fail("a slave session cannot be logged out: only a master session can; the master "
+                "process's Logout ends it");
+  }
   auto keeper = createDaemonInstance(daemonType);
   // A logout leaves the channel's session record cleared: there is nothing left to log out.
   if (auto [session, err] = keeper->GetContext(channelID);
       !err && session && session->AccessToken.empty()) {
     return Fail(kNoSession);
   }
-  // Whatever the keeper gives is used, its error included (stand-alone and slave keepers give
-  // empty texts, so their signature fails).
   auto [cred, ignored] = keeper->GetCredential(channelID);
 
   const int64_t timestamp = util::MakeMillisecondTimestamp();

@@ -33,8 +33,10 @@ class AuthenticationRepository {
                                     const std::string& daemonType, const std::string& appCode,
                                     const std::string& brokerID);
 
-  // A fresh signed login with the keeper's credentials, then ClearToken and Stop. Throws
-  // InternalFault for a channel identifier without "_" (it names no platform).
+  // A fresh signed login with the keeper's credentials, then ClearToken and Stop. Only the
+  // master keeper holds credentials: a stand-alone or slave session is refused before anything
+  // is sent and stays as it is. Throws InternalFault for a master channel identifier without "_"
+  // (it names no platform).
   Err Logout(const std::string& daemonType, const std::string& channelID);
 
   bool IsLogin(const std::string& daemonType, const std::string& channelID);

@@ -150,6 +150,7 @@ Result<bool> MasterDaemon::store(const std::string& channelID, const std::string
   record->createTokenContext(access, refresh, *config_);
 
   std::shared_ptr<refreshTimer> next;
+  bool added = false;
   {
     // Every change of the table and the chains happens under this lock too, so what is checked
     // here still holds when the chain is replaced below.
@@ -164,9 +165,18 @@ Result<bool> MasterDaemon::store(const std::string& channelID, const std::string
         }
       } else if (it == channels.end()) {
         channels.emplace(channelID, record);
+        added = true;
       }
     }
-    if (Err err = writeSessionRecord(channelID, *record->Context)) return {false, std::move(err)};
+    if (Err err = writeSessionRecord(channelID, *record->Context)) {
+      // A channel whose first session was never published is not held: its credential would
+      // outlive the failure and keep the keeper from stopping.
+      if (added) {
+        std::lock_guard lock(mutex);
+        channels.erase(channelID);
+      }
+      return {false, std::move(err)};
+    }
     // Only a session that was published replaces the chain: a failed write leaves the one
     // before refreshing the session that is still there.
     std::lock_guard lock(mutex);

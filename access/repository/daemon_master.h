@@ -34,7 +34,8 @@ class MasterDaemon final : public QulCoreDaemon {
   // Throws InternalFault for a channel the keeper does not hold.
   std::pair<Credentials, Err> GetCredential(const std::string& channelID) override;
   // The credential stored first for a channel stays until ClearToken; every call publishes its
-  // own session and arms its refresh, ending the chain of the session it replaces. Starts the
+  // own session and arms its refresh, ending the chain of the session it replaces. A first call
+  // for a channel whose publication fails leaves the channel out of the keeper. Starts the
   // event thread when it is not running (a logout of another channel may have stopped it since
   // this login's Start).
   Result<std::string> SetContext(const std::string& channelID, const std::string& appID,

@@ -46,6 +46,23 @@ MQTTConnection& StreamConnection(const std::string& daemonType,
   return keeper->GetConnections().GetMQTTConnection();
 }
 
+struct subscribeHookSlot {
+  std::mutex mu;
+  SubscribeStepHook hook;
+};
+subscribeHookSlot& subscribeHook() {
+  static auto* slot = new subscribeHookSlot;  // never destroyed: threads outlive main
+  return *slot;
+}
+void SubscribeStep(const std::string& channelID, std::string_view step) {
+  SubscribeStepHook hook;
+  {
+    std::lock_guard lock(subscribeHook().mu);
+    hook = subscribeHook().hook;
+  }
+  if (hook) hook(channelID, step);
+}
+
 using Subscription = Result<std::optional<model::MQTTCallback>>;
 
 // The steps the five subscriptions share; `subscribe` is the MQTT connection's operation with the
@@ -69,24 +86,34 @@ Subscription subscribeWith(MQTTRepositoriy& repository, const std::string& daemo
   if (context->AccessToken.empty()) return {std::nullopt, Fail(kNoSession)};
 
   // Without a stream token first, as long as the channel is connected. Another thread's last
-  // unsubscribe may close the connection between that look and the subscription: then once more
-  // with a token, which connects anew whatever happens to the old connection meanwhile.
+  // unsubscribe may close the connection between that look and the subscription, which then
+  // fails (with a valid callback and topic, a subscription without a token fails for nothing
+  // else): once more with a token, which connects anew whatever happens meanwhile. The state
+  // found after the failure says nothing: a third thread may have connected anew by then.
   for (bool connected = mqtt.IsConnect(channelID);; connected = false) {
     std::optional<model::ResourceSubscribe> resource;
-    if (!connected) {
+    if (connected) {
+      SubscribeStep(channelID, "looked");
+    } else {
       auto [res, err] = repository.getResourceSubscribe(daemonType, channelID,
                                                         context->AccessToken, context->BrokerID);
       if (err) return {std::nullopt, std::move(err)};
       resource = std::move(res);
     }
     Subscription result = subscribe(mqtt, context->BrokerID, resource);
-    if (!result.second || !connected || mqtt.IsConnect(channelID)) return result;
+    if (!result.second || !connected) return result;
+    SubscribeStep(channelID, "failed");
   }
 }
 
 using Resource = const std::optional<model::ResourceSubscribe>&;
 
 }  // namespace
+
+void SetSubscribeStepHook(SubscribeStepHook hook) {
+  std::lock_guard lock(subscribeHook().mu);
+  subscribeHook().hook = std::move(hook);
+}
 
 std::string RefusedStreamTokenText(const std::string& accessToken) {
   auto& t = refused();

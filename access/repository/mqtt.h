@@ -4,8 +4,10 @@
 // here; they go from the MQTT client to the registry's delivery thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/config/configuration.h"
 #include "core/model/authentication.h"
@@ -63,5 +65,13 @@ class MQTTRepositoriy {
 
 // The refusal text remembered for an access token, empty when none counts.
 std::string RefusedStreamTokenText(const std::string& accessToken);
+
+// For tests, so that another thread's close and reconnect can be put where they otherwise fall
+// by chance: called on the subscribing thread, outside every lock, at two steps of a subscription
+// made without a stream token because the channel looked connected: "looked", between that look
+// and the subscription, and "failed", after that subscription failed and before the one with a
+// stream token. Process-wide; an empty function removes it.
+using SubscribeStepHook = std::function<void(const std::string& channelID, std::string_view step)>;
+void SetSubscribeStepHook(SubscribeStepHook hook);
 
 }  // namespace quillon::repository

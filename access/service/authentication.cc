@@ -14,6 +14,19 @@ std::mutex& loginMutex() {
   return *mu;
 }
 
+namespace {
+
+// The signing routine's own texts say what failed inside it, not that the caller's secret is
+// at fault; this one says so and what to give instead, without the secret.
+Err MalformedSecret(const std::string& appSecret) {
+  Err reason = appSecret.empty() ? Err("it is empty") : util::CheckSigningSecret(appSecret);
+  if (!reason) return std::nullopt;
+  return Fail("the application secret is malformed (" + *reason + "); app_secret must be " +
+              kApplicationSecretForm);
+}
+
+}  // namespace
+
 Result<std::optional<model::ContextResponse>> AuthenticationService::CreateContext(
     const std::string& daemonType, const std::string& appID, const std::string& appSecret,
     const std::string& appCode, const std::string& brokerIDGiven, const std::string& appVersion,
@@ -21,6 +34,7 @@ Result<std::optional<model::ContextResponse>> AuthenticationService::CreateConte
   const std::string brokerID =
       util::EqualFoldASCII(brokerIDGiven, "SANDBOX") ? std::string("098") : brokerIDGiven;
 
+  if (Err err = MalformedSecret(appSecret)) return {std::nullopt, err};
   if (Err err = util::InitConfigfile()) return {std::nullopt, err};
 
   const model::CheckVersionPackage package{constant::APIVersion, appVersion, platform,

@@ -100,9 +100,16 @@ bool UpdateInSlices(Update update, const unsigned char* in, size_t size, unsigne
   return true;
 }
 
-Result<EvpPkeyPtr> P256PrivateKey(const std::string& scalar) {
+// The private scalar that a secret holds, or the decoder's or the range check's error.
+Result<BignumPtr> PrivateScalar(const std::string& secret) {
+  ERR_clear_error();
+  Wiped scalar;
+  Err err;
+  std::tie(scalar.bytes, err) = DecodeBase64(secret);
+  if (err) return {nullptr, err};
   BignumPtr d(BN_secure_new());
-  if (!d || BN_bin2bn(Bytes(scalar), static_cast<int>(scalar.size()), d.get()) == nullptr) {
+  if (!d || BN_bin2bn(Bytes(scalar.bytes), static_cast<int>(scalar.bytes.size()), d.get()) ==
+                nullptr) {
     return {nullptr, Fail(OpenSSLErrorText("ecdsa: reading private key"))};
   }
   EcGroupPtr group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
@@ -111,11 +118,14 @@ Result<EvpPkeyPtr> P256PrivateKey(const std::string& scalar) {
   if (BN_is_zero(d.get()) || BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) >= 0) {
     return {nullptr, Fail("ecdsa: private key out of range for P-256")};
   }
+  return {std::move(d), std::nullopt};
+}
 
+Result<EvpPkeyPtr> P256PrivateKey(const BIGNUM* d) {
   ParamBldPtr bld(OSSL_PARAM_BLD_new());
   if (!bld ||
       OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, SN_X9_62_prime256v1, 0) != 1 ||
-      OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1) {
+      OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d) != 1) {
     return {nullptr, Fail(OpenSSLErrorText("ecdsa: building key"))};
   }
   ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
@@ -213,13 +223,12 @@ Result<std::string> DecodeBase64(std::string_view text) {
   return {std::move(out), std::nullopt};
 }
 
+Err CheckSigningSecret(const std::string& secret) { return PrivateScalar(secret).second; }
+
 Result<std::string> CreateSHA256withECDSASignature(const std::string& secret, std::string_view message) {
-  ERR_clear_error();
-  Wiped scalar;
-  Err err;
-  std::tie(scalar.bytes, err) = DecodeBase64(secret);
-  if (err) return {"", err};
-  auto [key, keyErr] = P256PrivateKey(scalar.bytes);
+  auto [d, scalarErr] = PrivateScalar(secret);
+  if (scalarErr) return {"", scalarErr};
+  auto [key, keyErr] = P256PrivateKey(d.get());
   if (keyErr) return {"", keyErr};
 
   EvpMdCtxPtr md(EVP_MD_CTX_new());

@@ -16,6 +16,10 @@ namespace quillon::util {
 // SEQUENCE { r, s } as lower-case hex.
 Result<std::string> CreateSHA256withECDSASignature(const std::string& secret, std::string_view message);
 
+// The error CreateSHA256withECDSASignature would fail with for `secret` before signing (the
+// decoder's or the range check's), or nothing. Neither quotes the secret.
+Err CheckSigningSecret(const std::string& secret);
+
 // AES-GCM with a random 12-byte nonce and no additional data; the key's length (16, 24 or 32
 // bytes, given as hex of either case) picks AES-128/192/256. Returns lower-case hex of
 // nonce | ciphertext | 16-byte tag.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "access/service/authentication.h"
 #include "core/constant/constant.h"
 #include "core/util/remember.h"
 #include "export/QuillonInterfacePY.h"
@@ -327,14 +328,79 @@ TEST_F(SessionExportsTest, LogoutOfAChannelTheMasterNeverHeldIsAnInternalError) 
   std::free(out.message);
 }
 
+// Only a master session holds the credentials a logout signs with: the others are refused with
+// a text that says so, nothing is sent, and the session goes on as it was.
 TEST_F(SessionExportsTest, StandAloneSessionCannotBeLoggedOut) {
   contextResult r = Login(standAlone_);
   ASSERT_EQ(r.error.message, nullptr) << r.error.message;
-  error out = Logout(standAlone_, r.response.data.channel_id);
-  EXPECT_NE(out.message, nullptr);  // it holds no credentials to sign with
+  const size_t sent = sandbox().Requests("/").size();
+  char slave[] = "SLAVE";
+  const struct {
+    char* daemonType;
+    const char* text;
+  } cases[] = {
+      {standAlone_,
+       "a stand-alone session cannot be logged out: only a master session can; a stand-alone "
+       "session ends with its process"},
+      {slave,
+       "a slave session cannot be logged out: only a master session can; the master process's "
+       "Logout ends it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.daemonType);
+    error out = Logout(c.daemonType, r.response.data.channel_id);
+    EXPECT_EQ(Str(out.message), c.text);
+    std::free(out.message);
+  }
+  EXPECT_EQ(sandbox().Requests("/").size(), sent);
+
   EXPECT_TRUE(IsLogin(standAlone_, r.response.data.channel_id).is_login);
-  std::free(out.message);
+  context ctx{};
+  ctx.channel_id = r.response.data.channel_id;
+  ctx.configuration.daemon_type = standAlone_;
+  listResult orders = GetInvestorEquityOrders(&ctx, ("acc-" + appCode_).c_str());
+  EXPECT_EQ(orders.error.message, nullptr) << orders.error.message;
+  EXPECT_TRUE(orders.response.success);
+  EXPECT_EQ(orders.data.len, 0);  // an account of the test's own, without orders
+  std::free(orders.data.data);
+  std::free(orders.response.message);
+  std::free(orders.error.message);
   Release(r);
+}
+
+// A malformed application secret is refused before anything is sent (the version check
+// included), with a text that says what the secret must be and never shows it.
+TEST_F(SessionExportsTest, MalformedApplicationSecretsAreRefusedBeforeAnythingIsSent) {
+  const std::string form = std::string("; app_secret must be ") + service::kApplicationSecretForm;
+  const std::string valid(43, 'A');  // 32 zero bytes without the padding
+  const struct {
+    const char* name;
+    std::string secret;
+    std::string reason;
+  } cases[] = {
+      {"empty", "", "it is empty"},
+      {"length not a multiple of 4", "AAAAA", "base64: length 5 is not a multiple of 4"},
+      {"padding left out", valid.substr(0, 42) + "E", "base64: length 43 is not a multiple of 4"},
+      {"a space", "AAAA AAA", "base64: illegal character at offset 4"},
+      {"the URL-safe alphabet", valid.substr(0, 40) + "-_E=",
+       "base64: illegal character at offset 40"},
+      {"padding inside", "AA==AAAA", "base64: misplaced padding at offset 2"},
+      {"key 0", valid + "=", "ecdsa: private key out of range for P-256"},
+      {"key the curve's order", "/////wAAAAD//////////7zm+q2nF56E87nKwvxjJVE=",
+       "ecdsa: private key out of range for P-256"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t sent = sandbox().Requests("/").size();
+    contextResult r = CreateContext(standAlone_, appID_.c_str(), c.secret.c_str(),
+                                    appCode_.c_str(), "SANDBOX", "0.4.0", "python_x64", false,
+                                    false, 0);
+    const std::string text = Str(r.error.message);
+    EXPECT_EQ(text, "the application secret is malformed (" + c.reason + ")" + form);
+    if (!c.secret.empty()) EXPECT_EQ(text.find(c.secret), std::string::npos);
+    EXPECT_EQ(sandbox().Requests("/").size(), sent);
+    Release(r);
+  }
 }
 
 TEST(SessionExports, IsLoginAnswersFalseForEveryUnknownSession) {

@@ -109,6 +109,40 @@ def test_login_that_the_core_cannot_carry_out_is_an_internal_error(identity):
     assert str(failed.value).startswith("Internal Error: ")
 
 
+SECRET_FORM = (
+    'padded standard Base64 (A-Z, a-z, 0-9, "+" and "/"; a length that is a multiple of 4; "=" '
+    "only as padding at the end) of the application's P-256 private key, a big-endian number from "
+    '1 to the curve\'s order less 1: 44 characters ending in "=" for the 32-byte key the broker '
+    "issues")
+
+
+@pytest.mark.parametrize("secret, reason", [
+    ("", "it is empty"),
+    ("AAAAA", "base64: length 5 is not a multiple of 4"),
+    ("A" * 43, "base64: length 43 is not a multiple of 4"),
+    ("AAAA\nAAA", "base64: illegal character at offset 4"),
+    ("A" * 40 + "-_E=", "base64: illegal character at offset 40"),
+    ("AA==AAAA", "base64: misplaced padding at offset 2"),
+    ("A" * 43 + "=", "ecdsa: private key out of range for P-256"),
+    ("/////wAAAAD//////////7zm+q2nF56E87nKwvxjJVE=", "ecdsa: private key out of range for P-256"),
+])
+def test_a_malformed_secret_is_refused_with_its_form_before_anything_is_sent(
+        sandbox, identity, secret, reason):
+    app_id, _ = identity
+    def sent():
+        return len(sandbox.control("GET", "/control/requests?prefix=/")["requests"])
+    before = sent()
+    with pytest.raises(RuntimeError) as malformed:
+        q.login(app_id, secret, CODE + "malformed", "SANDBOX", False)
+    assert str(malformed.value) == (
+        f"Internal Error: the application secret is malformed ({reason}); app_secret must be "
+        + SECRET_FORM)
+    assert not secret or secret not in str(malformed.value)
+    assert sent() == before
+    # help() states the same form.
+    assert SECRET_FORM in " ".join(q.login.__doc__.split())
+
+
 @pytest.mark.parametrize("args, kwargs", [
     (("id", "secret", "code", "SANDBOX"), {}),
     (("id", "secret", "code", "SANDBOX", False, 1), {}),

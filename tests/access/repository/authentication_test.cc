@@ -194,8 +194,10 @@ TEST_F(AuthenticationRepositoryTest, PathTextsStayInTheirSegment) {
 TEST_F(AuthenticationRepositoryTest, StandAloneLogoutCannotSign) {
   std::string channelID;
   ASSERT_FALSE(std::get<2>(Login("098", "STAND_ALONE", &channelID)));
-  // The stand-alone keeper gives out no credentials, so the logout's signature fails.
-  EXPECT_TRUE(AuthenticationRepository{}.Logout("STAND_ALONE", channelID).has_value());
+  // The stand-alone keeper gives out no credentials: the logout is refused before signing.
+  EXPECT_EQ(AuthenticationRepository{}.Logout("STAND_ALONE", channelID),
+            Err("a stand-alone session cannot be logged out: only a master session can; a "
+                "stand-alone session ends with its process"));
   EXPECT_EQ(AuthRequests("098").size(), 1u);
   EXPECT_TRUE(daemonStandAloneInstance().runner().IsRunning());
 }

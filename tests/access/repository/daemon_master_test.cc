@@ -288,6 +288,7 @@ TEST_F(MasterDaemonTest, MissingSegmentIsNotCreated) {
   EXPECT_EQ(err->rfind("open", 0), 0u) << *err;
   EXPECT_EQ(SlaveDaemon{}.GetContext(name).second, err);
   EXPECT_FALSE(IsLogin("MASTER", name));
+  EXPECT_THROW(keeper().GetCredential(name), InternalFault);  // nothing was published
   errno = 0;
   EXPECT_LT(::shm_open(("/" + name).c_str(), O_RDONLY, 0), 0);
   EXPECT_EQ(errno, ENOENT);
@@ -390,6 +391,13 @@ class MasterSessionTest : public SessionSandboxTest {
     daemonMasterInstance().runner().SetObserver(watch_->Observer());
   }
   void TearDown() override {
+    // The keeper lives as long as the process: what a test left logged in is cleared, so that
+    // the next test of this process starts with an empty keeper. A failed login is not cleared
+    // here: it must leave nothing behind by itself.
+    for (const std::string& channel : {channelID_, channelID_ + "-b"}) {
+      daemonMasterInstance().ClearToken(channel);
+    }
+    daemonMasterInstance().Stop();
     daemonMasterInstance().runner().SetObserver(nullptr);
     segment_.reset();
     SessionSandboxTest::TearDown();
@@ -598,6 +606,16 @@ TEST_F(MasterSessionTest, LoginWithoutSegmentFailsAfterTheBroker) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err->rfind("open", 0), 0u) << *err;
   EXPECT_EQ(AuthRequests("098").size(), 1u);
+
+  // Nothing of the failed login stays in the keeper: it holds no channel and runs no thread, and
+  // a later login of that channel starts afresh and ends with its logout.
+  const std::string failed = "Quillon_" + platform_ + "-none";
+  EXPECT_THROW(daemonMasterInstance().GetCredential(failed), InternalFault);
+  EXPECT_FALSE(daemonMasterInstance().runner().IsRunning());
+  ShmSegment segment(failed, 0);
+  ASSERT_FALSE(std::get<2>(Login(platform_ + "-none")));
+  ASSERT_EQ(AuthenticationRepository{}.Logout("MASTER", failed), std::nullopt);
+  EXPECT_FALSE(daemonMasterInstance().runner().IsRunning());
 }
 
 }  // namespace

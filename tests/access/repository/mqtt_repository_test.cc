@@ -376,6 +376,43 @@ TEST_F(MQTTRepositoryTest, ALostConnectionIsReconnectedWithANewStreamToken) {
   EXPECT_TRUE(events[1].IsSuccess);
 }
 
+// Between a subscription's look at the connection and its use, another thread's last unsubscribe
+// closes the connection; after the subscription failed for it, a third thread connects anew. The
+// subscription does not take the new connection for a sign that its failure was its own: it
+// subscribes once more, with a stream token.
+TEST_F(MQTTRepositoryTest, ASubscriptionWhoseConnectionWasClosedUnderItRetriesOnce) {
+  const std::string channel = Login();
+  const std::string access = AccessToken(channel);
+  Heard heard, other, aot;
+  auto base = heard.Callback();
+  auto sub = SubscribeInfo(channel, "PTT", base);
+  ASSERT_TRUE(IsSubscribed(sub));
+
+  struct Removed {
+    ~Removed() { SetSubscribeStepHook(nullptr); }
+  } removed;
+  std::vector<std::string> steps;
+  Result<std::optional<model::MQTTCallback>> reopened;
+  SetSubscribeStepHook([&](const std::string& id, std::string_view step) {
+    steps.emplace_back(step);
+    if (id != channel) return;
+    if (step == "looked") {
+      auto [r, err] = MQTTRepositoriy{}.UnSubscribe(kStandAlone, channel, sub.first->CallbackKey,
+                                                    base);
+      EXPECT_FALSE(err) << *err;
+      EXPECT_FALSE(connection::MQTTConnection{}.IsConnect(channel));  // its last key went
+    } else if (step == "failed") {
+      reopened = SubscribeInfo(channel, "BBL", other.Callback());
+      EXPECT_TRUE(connection::MQTTConnection{}.IsConnect(channel));
+    }
+  });
+  EXPECT_TRUE(IsSubscribed(SubscribeInfo(channel, "AOT", aot.Callback())));
+  EXPECT_EQ(steps, (std::vector<std::string>{"looked", "failed"}));
+  EXPECT_TRUE(IsSubscribed(reopened));
+  // The first connection's, the third thread's and the retry's.
+  EXPECT_EQ(TokenRequests(access).size(), 3u);
+  ExpectAOTHeard(channel, aot);
+}
 
 // Threads that subscribe and unsubscribe on one session at once: the last unsubscribe of one
 // thread closes the stream connection while another thread is subscribing, which then connects

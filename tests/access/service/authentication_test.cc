@@ -211,7 +211,7 @@ TEST_F(AuthenticationServiceTest, ConcurrentLoginsGetTheirOwnChannels) {
 
 TEST_F(AuthenticationServiceTest, StandAloneLogout) {
   ASSERT_TRUE(Create("098").first->Success);
-  // The stand-alone keeper gives out no credentials: the logout's own signature fails.
+  // The stand-alone keeper gives out no credentials: the logout is refused.
   EXPECT_TRUE(AuthenticationService{}.Logout("STAND_ALONE", OwnChannel()).has_value());
   EXPECT_TRUE(AuthenticationService{}.IsLogin("STAND_ALONE", OwnChannel()));
   EXPECT_FALSE(AuthenticationService{}.IsLogin("STAND_ALONE", "nobody"));

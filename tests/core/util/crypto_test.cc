@@ -419,6 +419,7 @@ TEST(CryptoSignatureTest, OutOfRangeKeysFailNormally) {
     EXPECT_EQ(signature, "");
     ASSERT_TRUE(err);
     EXPECT_NE(err->find("out of range"), std::string::npos) << *err;
+    EXPECT_EQ(CheckSigningSecret(secret), err);  // the check before signing fails alike
   }
 }
 
@@ -437,7 +438,9 @@ TEST(CryptoSignatureTest, MalformedSecretsFailWithDecoderError) {
     EXPECT_EQ(signature, "");
     ASSERT_TRUE(err);
     EXPECT_NE(err->find("base64"), std::string::npos) << *err;
+    EXPECT_EQ(CheckSigningSecret(secret), err);
   }
+  EXPECT_EQ(CheckSigningSecret(good), std::nullopt);
 }
 
 TEST(CryptoSignatureTest, DerShape) {
