@@ -82,11 +82,11 @@ SUBSCRIBE_IDS = [s[0].__name__ for s in SUBSCRIBES]
 @pytest.mark.parametrize("status, body, message", BODIES, ids=BODY_IDS)
 @pytest.mark.parametrize("subscribe, args", SUBSCRIBES, ids=SUBSCRIBE_IDS)
 def test_a_refused_stream_token_raises_the_text_decoded_with_replacements(
-        identity, broker, subscribe, args, status, body, message):
+        identity, sandbox, broker, subscribe, args, status, body, message):
     # A session of its own: a refused token fails its session's subscribes until the next login.
     app_id, secret = identity
-    session = q.login(app_id, secret, "{}{}{}".format(CODE, subscribe.__name__, status),
-                      "SANDBOX", False)
+    code = sandbox.app_code("{}{}{}".format(CODE, subscribe.__name__, status))
+    session = q.login(app_id, secret, code, "SANDBOX", False)
     broker.script("GET", TOKEN, status, body)
     with pytest.raises(RuntimeError) as refused:
         subscribe(session, *args, None)
