@@ -20,11 +20,24 @@
  *                           allocation of length 0.
  *   error.message != NULL   Nothing usable came back: the text says what failed locally (no
  *                           session, configuration file unreadable, request not sent, answer not
- *                           readable), or is "Internal Error" for a fault (a NULL record pointer,
- *                           a count out of range, a list of more than 2^30 elements, an answer of
- *                           an unexpected type). Every other member is 0, false or NULL; a list's
- *                           `data` is one fixed non-NULL address that is not an allocation (the
- *                           same for every such result), or NULL after a fault; `len` is 0.
+ *                           readable), or is "Internal Error" for a fault (a count out of range,
+ *                           a list of more than 2^30 elements, an answer of an unexpected type).
+ *                           A fault in an argument is named: "Internal Error: ctx is NULL; nothing
+ *                           was sent" ("the request record is NULL", "order_nos is NULL (also
+ *                           with count 0)", "count is -1, outside 0 to 1073741824"). Every other
+ *                           member is 0, false or NULL; a list's `data` is one fixed non-NULL
+ *                           address that is not an allocation (the same for every such result),
+ *                           or NULL after a fault; `len` is 0.
+ *                           A request that failed in transport says whether it may stand at the
+ *                           broker, after the transport's reason: "; nothing was sent" when it
+ *                           never went out (name lookup, connection, proxy, TLS), or "; the
+ *                           request went out and no whole answer came back: it may have reached
+ *                           the broker, and its outcome is unknown" (connection closed or reset,
+ *                           empty or cut answer, a bound that fired after sending). A place,
+ *                           change or cancel of orders or a trade report then adds "; read the
+ *                           account's orders back before sending it again", as it does after
+ *                           "the broker accepted the request (status 200), but its answer cannot
+ *                           be read": the order may stand, and the library never sends again.
  * A 64-bit number of the core reaches an `int` member by its low 32 bits (2^32 + 200 gives 200).
  *
  * MEMORY. Every non-NULL `char*` and every list `data` in a result was allocated with malloc for

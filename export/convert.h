@@ -50,9 +50,10 @@ inline std::string Text(const char* s) { return s ? std::string(s) : std::string
 inline int64_t Widen(int v) noexcept { return v; }
 inline int Low32(int64_t v) noexcept { return static_cast<int>(static_cast<uint32_t>(v)); }
 
+// `name` says which argument the pointer is, as the fault's text names it.
 template <class T>
-const T& Deref(const T* p) {
-  if (!p) throw InternalFault("NULL record pointer");
+const T& Deref(const T* p, const char* name) {
+  if (!p) throw ArgumentFault(std::string(name) + " is NULL");
   return *p;
 }
 
@@ -232,11 +233,17 @@ recordArray ToCArray(const Range& core) {
 }
 
 // `count` C values from the caller -> a core list. A NULL array (whatever the count) and a count
-// outside 0..2^30 are faults; a NULL string element reads as the empty text.
+// outside 0..2^30 are faults; a NULL string element reads as the empty text. The only lists a
+// caller passes are batch cancels' order numbers, and the faults name them so.
 template <class KElem, class CElem>
 std::vector<KElem> CoreList(const CElem* items, int count) {
-  if (!items) throw InternalFault("NULL array");
-  CheckListLength(count);
+  if (!items) throw ArgumentFault("order_nos is NULL (also with count 0)");
+  if (count < 0 || count > kMaxListLength) {
+    std::string text("count is ");
+    text.append(std::to_string(count)).append(", outside 0 to ").append(
+        std::to_string(kMaxListLength));
+    throw ArgumentFault(text);
+  }
   std::vector<KElem> out;
   out.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) out.push_back(InValue<KElem>(items[i]));

@@ -77,6 +77,21 @@ error& ErrorOf(R& r) {
   }
 }
 
+// The zero result of a fault: "Internal Error", and for a fault in an argument what it is.
+template <class R>
+R FaultResult(const char* argument) noexcept {
+  R zero{};
+  try {
+    ErrorOf(zero).message =
+        CString(argument == nullptr ? std::string(kInternalError)
+                                    : std::string(kInternalError) + ": " + argument +
+                                          "; nothing was sent");
+  } catch (...) {
+    ErrorOf(zero).message = CString(kInternalError);
+  }
+  return zero;
+}
+
 // Runs the export's body; whatever it throws becomes the zero result with "Internal Error".
 // Bodies fill their result only at the end, after everything that can throw, so a fault leaves
 // nothing allocated behind.
@@ -84,10 +99,10 @@ template <class R, class Body>
 R Barrier(Body&& body) noexcept {
   try {
     return std::forward<Body>(body)();
+  } catch (const ArgumentFault& fault) {
+    return FaultResult<R>(fault.what());
   } catch (...) {
-    R zero{};
-    ErrorOf(zero).message = CString(kInternalError);
-    return zero;
+    return FaultResult<R>(nullptr);
   }
 }
 
@@ -270,7 +285,7 @@ inline bool CoreArg(bool flag) { return flag; }
 inline double CoreArg(double number) { return number; }
 template <InRecord C>
 InCoreOf<C> CoreArg(const C* record) {
-  return ToCore(Deref(record));
+  return ToCore(Deref(record, std::is_same_v<C, context> ? "ctx" : "the request record"));
 }
 
 // `count` order numbers of a batch cancel (texts or C int) as the core's list: built one number

@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -114,14 +115,32 @@ std::string MustBe(py::handle value) {
   if constexpr (std::is_same_v<T, std::vector<std::string>>) {
     if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
       const py::sequence items = py::reinterpret_borrow<py::sequence>(value);
-      if (std::all_of(items.begin(), items.end(),
-                      [](py::handle item) { return PyUnicode_Check(item.ptr()); })) {
-        return std::string("must be ") + TypeName<T>::text +
-               " that can be encoded as UTF-8 (one holds a lone surrogate)";
+      size_t index = 0;
+      for (py::handle item : items) {
+        if (!PyUnicode_Check(item.ptr())) {
+          return std::string("must be ")
+              .append(TypeName<T>::text)
+              .append(": its element at index ")
+              .append(std::to_string(index))
+              .append(" is ")
+              .append(TypeNameOf(item))
+              .append(", not str");
+        }
+        ++index;
       }
+      return std::string("must be ") + TypeName<T>::text +
+             " that can be encoded as UTF-8 (one holds a lone surrogate)";
     }
   }
   return std::string("must be ") + TypeName<T>::text + ", not " + TypeNameOf(value);
+}
+
+// JSON has no NaN or infinity: the broker could not be sent such a number.
+inline constexpr char kNotFinite[] = "must be a finite float, not NaN or an infinity";
+inline bool IsNotFinite(double number) { return !std::isfinite(number); }
+template <class T>
+bool IsNotFinite(const T&) {
+  return false;
 }
 
 // A C string ends at its first NUL: the core would see a shorter text than the caller gave (an
@@ -169,6 +188,7 @@ py::object Invoke(const char* name, const std::vector<std::string>& names, R (*f
         if (HoldsNul(py::detail::cast_op<const T&>(std::get<I>(casters)))) {
           refuse(WithoutNul(TypeName<T>::text));
         }
+        if (IsNotFinite(py::detail::cast_op<const T&>(std::get<I>(casters)))) refuse(kNotFinite);
       }(),
       ...);
   if constexpr (std::is_void_v<R>) {

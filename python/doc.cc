@@ -224,12 +224,19 @@ void Wrap(std::string& out, std::string_view first, std::string_view text, size_
 
 const char* const kRequestRaises =
     "TypeError: a wrong number or type of arguments, a keyword argument, an int outside 32 bits "
-    "(for a float: beyond a C double), a str holding NUL or one that cannot be UTF-8 (nothing is "
-    "sent; the text names the argument, never its value). KeyError: ctx lacks a key. "
-    "RuntimeError: "
-    "\"Internal Error: \" and the reason when the request could not be carried out (no session, "
-    "network, TLS, a bound that fired, an unreadable answer), or a ctx value that does not "
-    "convert. A refusal by the broker raises nothing: \"success\" is False.";
+    "(for a float: beyond a C double), a float that is NaN or infinite, a str holding NUL or one "
+    "that cannot be UTF-8 (nothing is sent; the text names the argument, never its value). "
+    "KeyError: ctx lacks a key. RuntimeError: \"Internal Error: \" and the reason when no usable "
+    "answer was had. Nothing was sent when the session is missing (\"Context was not found\", "
+    "\"no session: ...\"), the configuration file cannot be read, or the text ends \"; nothing "
+    "was sent\" (a name lookup, connection, proxy or TLS failure, a call refused before sending). "
+    "When the request went out and no whole answer came back (the connection closed or reset, an "
+    "empty or cut answer, a bound that fired after sending), the text says \"it may have reached "
+    "the broker, and its outcome is unknown\"; when the broker accepted it but its answer cannot "
+    "be read, the text says so. For an order's place, change or cancel or a trade report, both "
+    "add \"read the account's orders back before sending it again\": the order may stand. A "
+    "ctx value that does not convert raises it too. A refusal by the broker raises nothing: "
+    "\"success\" is False.";
 
 const char* const kSubscribeRaises =
     "TypeError: a wrong number or type of arguments, a keyword argument. RuntimeError: the "

@@ -115,10 +115,14 @@ struct NoData {
 
 // ---- Arguments ----
 
-// A list longer than the core takes is refused before the core is called, with the core's own
-// text for that fault, so that its length can never wrap when it is narrowed to a C int.
-inline void CheckListLength(size_t n) {
-  if (n > kMaxListLength) throw std::runtime_error("Internal Error: Internal Error");
+// A list longer than the core takes is refused before the core is called, so that its length can
+// never wrap when it is narrowed to a C int.
+inline void CheckListLength(size_t n, const char* name) {
+  if (n > kMaxListLength) {
+    std::string text("Internal Error: ");
+    text.append(name).append(" holds more than ").append(std::to_string(kMaxListLength));
+    throw std::runtime_error(text.append(" numbers; nothing was sent"));
+  }
 }
 
 // What one call holds for the core until it returns: the string copies and the C arrays.
@@ -156,22 +160,30 @@ struct Number : CArgument<Name> {
 };
 
 // A list of texts handed over as (array, count), each element pointing at the converted text
-// itself during the call; an empty list as a null array, which the core refuses as a fault.
+// itself during the call. An empty list names no order: it is refused before the core is called.
 template <ArgumentName Name>
 struct Texts {
   using Python = const std::vector<std::string>&;
+  static std::string EmptyText() {
+    return std::string("Internal Error: ")
+        .append(Name.chars)
+        .append(" is empty: a batch cancel names at least one order; nothing was sent");
+  }
   static Position Describe() {
     return {Name.chars, "C argument", "",
-            "a sequence of the orders' numbers (str), sent in its order; an empty one is refused "
-            "before sending (RuntimeError \"Internal Error: Internal Error\")"};
+            std::string("a sequence of the orders' numbers (str), sent in its order; an empty one "
+                        "is refused before sending (RuntimeError \"")
+                .append(EmptyText())
+                .append("\")")};
   }
   template <class State>
   static std::tuple<char**, int> C(State& state, Python texts) {
-    CheckListLength(texts.size());
+    if (texts.empty()) throw std::runtime_error(EmptyText());
+    CheckListLength(texts.size(), Name.chars);
     std::vector<char*>& array = state.arrays.emplace_back();
     array.reserve(texts.size());
     for (const std::string& text : texts) array.push_back(const_cast<char*>(text.c_str()));
-    return {array.empty() ? nullptr : array.data(), static_cast<int>(array.size())};
+    return {array.data(), static_cast<int>(array.size())};
   }
 };
 
@@ -188,7 +200,7 @@ struct Int32Array {
   }
   template <class State>
   static std::tuple<int*, int> C(State&, Python numbers) {
-    CheckListLength(numbers.count);
+    CheckListLength(numbers.count, Name.chars);
     return {const_cast<int*>(numbers.values.data()), static_cast<int>(numbers.count)};
   }
 };

@@ -31,6 +31,10 @@ Control API (JSON bodies and answers):
   POST   /control/app-code                {"code": "c"}: the registered applications may log in
                                           with the code c too (a test's own paths); other codes
                                           are refused as a broker refuses them
+  POST   /control/drop                    {"method": "POST", "path": "/x"}: the next request of
+                                          that method and path is read, recorded and served as
+                                          ever (an order placed stays placed), then its answer is
+                                          dropped: the connection closes without a byte of it
   POST   /control/stream-token            {"token": "t"}: the gateway lets "Bearer t" through
   POST   /control/publish                 {"topic", "payload_b64", "retain": false}: publishes
                                           through mosquitto; returns once mosquitto has it
@@ -61,7 +65,7 @@ from urllib.parse import parse_qs, urlsplit
 
 from . import app_keys
 from .broker_defaults import BrokerDefaults
-from .gateway import (GATEWAY_HEADER, GATEWAY_PORT_HEADER, INTERNAL_HEADERS,
+from .gateway import (DROP_STATUS, GATEWAY_HEADER, GATEWAY_PORT_HEADER, INTERNAL_HEADERS,
                       ORIGINAL_TARGET_HEADER, STREAM_AUTH_PATH)
 from .live_market import DEFAULT_PERIOD_S, LiveMarket
 from .mqtt_publisher import Publisher, PublishError
@@ -113,6 +117,7 @@ class BrokerState:
         self.market = market
         self._lock = threading.Lock()
         self._answers = {}
+        self._drops = []  # (method, path) of the answers still to drop, one each
         self._records = []
         self._retained_topics = set()
         self.defaults = defaults
@@ -138,6 +143,17 @@ class BrokerState:
             for key, answer in entries:
                 self._answers[key] = answer
 
+    def drop_next(self, method, path):
+        with self._lock:
+            self._drops.append((method, path))
+
+    def take_drop(self, method, path):
+        with self._lock:
+            if (method, path) in self._drops:
+                self._drops.remove((method, path))
+                return True
+            return False
+
     def answer_for(self, method, path):
         with self._lock:
             return self._answers.get((method, path))
@@ -160,6 +176,7 @@ class BrokerState:
     def reset(self, prefix):
         with self._lock:
             self._answers = {k: v for k, v in self._answers.items() if not k[1].startswith(prefix)}
+            self._drops = [d for d in self._drops if not d[1].startswith(prefix)]
             self._records = [r for r in self._records if not r["path"].startswith(prefix)]
         if not prefix:
             self.defaults.reset()
@@ -265,6 +282,12 @@ class AppHandler(_Handler):
             answer = Answer(NOT_SCRIPTED_STATUS, [("Content-Type", "text/plain")], text, 0)
         if answer.delay_ms > 0:
             time.sleep(answer.delay_ms / 1000)
+        if state.take_drop(self.command, split.path):
+            self.log_request("dropped")
+            if via_gateway:
+                self._send(DROP_STATUS, [], b"")
+            self.close_connection = True
+            return
         self.log_request(answer.status)
         try:
             self._send(answer.status, answer.headers, answer.body,
@@ -313,6 +336,13 @@ class ControlHandler(_Handler):
                 self._json(200, {"ok": True})
             elif route == ("POST", "/control/app-code"):
                 state.defaults.add_app_code(json.loads(body or b"null")["code"])
+                self._json(200, {"ok": True})
+            elif route == ("POST", "/control/drop"):
+                obj = json.loads(body or b"null")
+                path = obj["path"]
+                if not isinstance(path, str) or not path.startswith("/"):
+                    raise ValueError("a drop needs a path starting with /")
+                state.drop_next(str(obj.get("method", "GET")), path)
                 self._json(200, {"ok": True})
             elif route == ("POST", "/control/stream-token"):
                 state.defaults.register_stream_token(json.loads(body or b"null")["token"])

@@ -24,6 +24,9 @@ GATEWAY_PORT_HEADER = "X-Sandbox-Gateway-Port"
 ORIGINAL_TARGET_HEADER = "X-Sandbox-Original-Target"
 INTERNAL_HEADERS = (GATEWAY_HEADER, GATEWAY_PORT_HEADER, ORIGINAL_TARGET_HEADER)
 STREAM_AUTH_PATH = "/_sandbox/stream-auth"
+# Sent by the app instead of an answer that is to be dropped: nginx then closes the client's
+# connection without answering (its "444").
+DROP_STATUS = 599
 STREAM_LOCATION = r"^/api/dispatcher/v1/[^/]+/mqtt$"
 
 
@@ -94,6 +97,14 @@ http {{
             # A chunked body stays chunked; nginx does not gather it first.
             proxy_request_buffering off;
             proxy_pass {app};
+            # The app's word for "drop this answer" (its control call /control/drop); every other
+            # status passes through as the app sent it.
+            proxy_intercept_errors on;
+            error_page {DROP_STATUS} = @drop;
+        }}
+
+        location @drop {{
+            return 444;
         }}
 
         location ~ {STREAM_LOCATION} {{

@@ -79,7 +79,12 @@ Exchange Send(const Shape& shape, Prepared& prepared, const std::string& channel
       prepared.context.IsEnableQueue
           ? CollectorQueue(channelID, daemonType, shape.securitiesType, body, prepared.option)
           : prepared.http->SendRequest(body, prepared.option);
-  if (err) return {constant::DefaultStatusCode, "", std::move(err)};
+  if (err) {
+    if (ChangesOrders(shape.method) && connection::MayHaveReachedPeer(*err)) {
+      *err += kReadOrdersBack;
+    }
+    return {constant::DefaultStatusCode, "", std::move(err)};
+  }
   if (!response) return {constant::DefaultStatusCode, "", Fail("Internal Error")};
 
   const int64_t status = response->StatusCode;

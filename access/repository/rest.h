@@ -52,6 +52,11 @@ enum class BaseAddress { Quillon, Market };
 inline constexpr char kNoSession[] =
     "no session: the channel's session has ended (logged out); log in again";
 
+// Appended to the text of an order's request that may have reached the broker without an answer:
+// sent again blindly, it may stand twice.
+inline constexpr char kReadOrdersBack[] =
+    "; read the account's orders back before sending it again";
+
 // Request slot of an operation that sends no body.
 struct NoBody {};
 // Request slot of an operation whose request value becomes query parameters, not a body: the
@@ -104,6 +109,9 @@ struct RequestTraits<InQuery<T>> {
   using Value = T;
   static constexpr bool kBody = false, kQuery = true;
 };
+
+// Every operation that is not a read places, changes or cancels orders or reports a trade.
+inline bool ChangesOrders(std::string_view method) { return method != "GET"; }
 
 // What the untyped steps need of a descriptor.
 struct Shape {
@@ -234,7 +242,9 @@ struct Endpoint {
       prepared.option.Parameters = QueryParameters(*request);
     } else if constexpr (kHasBody) {
       auto [text, writeErr] = util::ConvertToReader(*request);
-      if (writeErr) return Failed(constant::DefaultStatusCode, std::move(writeErr));
+      if (writeErr) {
+        return Failed(constant::DefaultStatusCode, *writeErr + connection::kNothingSent);
+      }
       body = std::move(text);
       sentBody = body;
     }
@@ -248,6 +258,12 @@ struct Endpoint {
       Answer answer{};
       if (Err readErr = util::ConvertJSONByteToStruct(exchange.body, answer)) {
         if (reportUnreadableAnswer) rest_detail::ReportUnreadableAnswer(*readErr);
+        if (rest_detail::ChangesOrders(method)) {
+          readErr->append("; the broker accepted the request (status ")
+              .append(std::to_string(exchange.status))
+              .append("), but its answer cannot be read")
+              .append(kReadOrdersBack);
+        }
         return Failed(constant::DefaultStatusCode, std::move(readErr));
       }
       result.answer = std::move(answer);

@@ -407,6 +407,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
   }
 }
 
+// curl calls this once a connection stands ready for the request (after the TLS handshake and
+// any proxy tunnel), right before it writes the request, for every request of a redirect chain.
+int OnConnectionReady(void* went_out, char*, char*, int, int) noexcept {
+  *static_cast<bool*>(went_out) = true;
+  return CURL_PREREQFUNC_OK;
+}
+
 // curl writes the request line and the header fields, and a body shorter than 64 KiB, into one
 // buffer of at most 1 MiB, and reports a longer request as "Out of memory". What curl adds of its
 // own (Host, Accept, Content-Length, the line ends) stays well inside the reserve.
@@ -444,10 +451,16 @@ std::string CanonicalHeaderKey(std::string_view name) {
   return out;
 }
 
+bool MayHaveReachedPeer(std::string_view error) { return error.ends_with(kOutcomeUnknown); }
+
 Result<std::optional<HTTPResponse>> HTTPConnection::SendRequest(
     std::optional<std::string_view> body, HTTPOption& option) const {
   using Out = Result<std::optional<HTTPResponse>>;
-  auto failed = [](Err err) { return Out{std::nullopt, std::move(err)}; };
+  // Every failure before curl_easy_perform happens before any connection exists.
+  auto failed = [](Err err) {
+    if (err && !err->ends_with(kNothingSent)) *err += kNothingSent;
+    return Out{std::nullopt, std::move(err)};
+  };
 
   if (option.Timeout == 0) option.Timeout = kDefaultIdleTimeout;
 
@@ -554,11 +567,15 @@ Result<std::optional<HTTPResponse>> HTTPConnection::SendRequest(
     return failed(Fail("the request is too long to send: its address, header fields and short "
                        "body come to " + std::to_string(head) + " bytes, over the " +
                        std::to_string(kMaxRequestHead - kCurlHeadReserve) +
-                       " that one request may carry; nothing was sent"));
+                       " that one request may carry"));
   }
   set(CURLOPT_URL, url.c_str());
   // The path goes out as given: "." and ".." segments are the caller's, already encoded.
   set(CURLOPT_PATH_AS_IS, 1L);
+
+  bool went_out = false;
+  set(CURLOPT_PREREQFUNCTION, &OnConnectionReady);
+  set(CURLOPT_PREREQDATA, &went_out);
 
   Answer answer;
   set(CURLOPT_HEADERFUNCTION, &OnHeaderLine);
@@ -568,12 +585,14 @@ Result<std::optional<HTTPResponse>> HTTPConnection::SendRequest(
   if (set.code() != CURLE_OK) return failed(Fail(CurlErrorText(set.code(), error_text)));
 
   if (CURLcode rc = curl_easy_perform(curl.get()); rc != CURLE_OK) {
-    return failed(Fail(CurlErrorText(rc, error_text)));
+    std::string text = CurlErrorText(rc, error_text);
+    text += went_out ? kOutcomeUnknown : kNothingSent;
+    return {std::nullopt, std::move(text)};
   }
   long status = 0;
   if (CURLcode rc = curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
       rc != CURLE_OK) {
-    return failed(Fail(CurlErrorText(rc, error_text)));
+    return {std::nullopt, CurlErrorText(rc, error_text) + kOutcomeUnknown};
   }
 
   HTTPResponse response;

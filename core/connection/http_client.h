@@ -41,9 +41,20 @@ struct HTTPResponse {
   std::string Body;
 };
 
+// What a failed request's text says after its reason, since a trader must not send an order twice
+// nor believe one that may stand at the broker was never placed. A request counts as gone out
+// once a connection (TLS and any proxy tunnel included) stood ready for it: from then on some of
+// it may have been written, and a lost or cut answer says nothing of what the broker did.
+inline constexpr char kNothingSent[] = "; nothing was sent";
+inline constexpr char kOutcomeUnknown[] =
+    "; the request went out and no whole answer came back: it may have reached the broker, and "
+    "its outcome is unknown";
+// Whether a failure text of SendRequest says the request may have reached the peer.
+bool MayHaveReachedPeer(std::string_view error);
+
 struct HTTPConnection {
   // Any number of threads may send at once, each with its own option: the call writes the
-  // default time-out back into it.
+  // default time-out back into it. A failure's text ends with kNothingSent or kOutcomeUnknown.
   Result<std::optional<HTTPResponse>> SendRequest(std::optional<std::string_view> body,
                                                   HTTPOption& option) const;
 };

@@ -178,7 +178,10 @@ void AppendJSONString(std::string& out, std::string_view text) {
 }
 
 Err AppendJSONNumber(std::string& out, double value) {
-  if (!std::isfinite(value)) return Fail("json: unsupported value: " + std::to_string(value));
+  if (!std::isfinite(value)) {
+    return Fail("json: unsupported value: " + std::to_string(value) +
+                " (a number in JSON is finite)");
+  }
   if (value == 0) {
     out.push_back('0');
     return std::nullopt;

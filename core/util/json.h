@@ -124,6 +124,12 @@ Err WriteRecord(std::string& out, const R& r) {
           first = false;
           out += key;
           err = Write(out, value);
+          if (err) {
+            // Appended piece by piece: a literal before a temporary makes GCC 12 warn falsely.
+            std::string named(1, '"');
+            named.append(field.key).append("\": ").append(*err);
+            err = std::move(named);
+          }
         };
         (one(f), ...);
       },

@@ -25,4 +25,12 @@ class InternalFault : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
+// A fault in a caller's argument that the C interface can name (a NULL context, a NULL list, a
+// count out of range), found before anything is sent: its text does reach the caller, after
+// "Internal Error: ". It names the argument, never its value.
+class ArgumentFault : public InternalFault {
+ public:
+  using InternalFault::InternalFault;
+};
+
 }  // namespace quillon

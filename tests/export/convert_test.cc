@@ -203,14 +203,14 @@ TEST(CInterfaceArguments, CallerListsAreCheckedBeforeUse) {
                 {orders, static_cast<int>(kMaxListLength) + 1}};
   for (const auto& f : faults) {
     SCOPED_TRACE(f.count);
-    EXPECT_THROW(CoreList<std::string>(f.items, f.count), InternalFault);
+    EXPECT_THROW(CoreList<std::string>(f.items, f.count), ArgumentFault);
   }
 }
 
 TEST(CInterfaceArguments, NullRecordPointerIsAFault) {
-  EXPECT_THROW(Deref(static_cast<const context*>(nullptr)), InternalFault);
+  EXPECT_THROW(Deref(static_cast<const context*>(nullptr), "ctx"), ArgumentFault);
   const context c{};
-  EXPECT_EQ(&Deref(&c), &c);
+  EXPECT_EQ(&Deref(&c, "ctx"), &c);
 }
 
 }  // namespace

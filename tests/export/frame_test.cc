@@ -361,7 +361,8 @@ struct HugeList {
   const model::Error* end() const { return nullptr; }
 };
 
-// Faults end as "Internal Error" with every other member zero, and nothing is sent.
+// Faults end as "Internal Error" (and, for a fault in an argument, which it is) with every other
+// member zero, and nothing is sent.
 TEST(CInterfaceFrame, FaultsGiveInternalErrorAndZeroResults) {
   context c = Caller();
   probeRequest request{nullptr, 1};
@@ -374,13 +375,17 @@ TEST(CInterfaceFrame, FaultsGiveInternalErrorAndZeroResults) {
     std::function<listResult()> list;
     std::function<probeResult()> record;
     int wantCalls;
+    const char* error;
   } cases[] = {
-      {"NULL context (list)", list, false, [] { return ListCall(nullptr, "A1"); }, nullptr, 0},
+      {"NULL context (list)", list, false, [] { return ListCall(nullptr, "A1"); }, nullptr, 0,
+       "Internal Error: ctx is NULL; nothing was sent"},
       {"NULL context (record)", record, false, nullptr,
-       [&] { return PlaceCall(nullptr, "A1", &request); }, 0},
-      {"NULL request", record, false, nullptr, [&] { return PlaceCall(&c, "A1", nullptr); }, 0},
+       [&] { return PlaceCall(nullptr, "A1", &request); }, 0,
+       "Internal Error: ctx is NULL; nothing was sent"},
+      {"NULL request", record, false, nullptr, [&] { return PlaceCall(&c, "A1", nullptr); }, 0,
+       "Internal Error: the request record is NULL; nothing was sent"},
       {"exception inside the service", list, true, [&] { return ListCall(&c, "A1"); }, nullptr,
-       1},
+       1, "Internal Error"},
       {"list over 2^30 elements", list, false,
        [] {
          return Barrier<listResult>([] {
@@ -390,7 +395,7 @@ TEST(CInterfaceFrame, FaultsGiveInternalErrorAndZeroResults) {
            return r;
          });
        },
-       nullptr, 0},
+       nullptr, 0, "Internal Error"},
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -399,7 +404,7 @@ TEST(CInterfaceFrame, FaultsGiveInternalErrorAndZeroResults) {
     if (k.list) {
       listResult r = k.list();
       ASSERT_NE(r.error.message, nullptr);
-      EXPECT_STREQ(r.error.message, "Internal Error");
+      EXPECT_STREQ(r.error.message, k.error);
       EXPECT_EQ(r.data.data, nullptr);  // {NULL, 0, 0} after a fault
       EXPECT_EQ(r.data.len, 0);
       EXPECT_EQ(r.data.cap, 0);
@@ -410,7 +415,7 @@ TEST(CInterfaceFrame, FaultsGiveInternalErrorAndZeroResults) {
     } else {
       probeResult r = k.record();
       ASSERT_NE(r.error.message, nullptr);
-      EXPECT_STREQ(r.error.message, "Internal Error");
+      EXPECT_STREQ(r.error.message, k.error);
       EXPECT_FALSE(r.response.success);
       EXPECT_EQ(r.response.status_code, 0);
       EXPECT_EQ(r.response.data.code, nullptr);

@@ -35,6 +35,8 @@ using quillon::testing::ScopedHome;
 using quillon::testing::ScriptedAnswer;
 using testing::Business;
 using testing::DoubleService;
+using testing::kNullContext;
+using testing::kNullRequest;
 using testing::Opt;
 
 // One array of a result as plain values.
@@ -243,9 +245,9 @@ TEST_F(CandlestickExportTest, EveryOutcome) {
        doubled(Business(true, 200,
                         model::ResponseGetCandlesTicks{.Time = {1}, .Close = {1, 2}}, "")),
        0, "Internal Error", false, 0, std::nullopt, 0, kNoValues, Arrays::Null},
-      {"NULL context", real(nullptr, &request), 0, "Internal Error", false, 0, std::nullopt, 0,
+      {"NULL context", real(nullptr, &request), 0, kNullContext, false, 0, std::nullopt, 0,
        kNoValues, Arrays::Null},
-      {"NULL request", real(&known, nullptr), 0, "Internal Error", false, 0, std::nullopt, 0,
+      {"NULL request", real(&known, nullptr), 0, kNullRequest, false, 0, std::nullopt, 0,
        kNoValues, Arrays::Null},
   };
   for (const Case& c : cases) {
@@ -259,7 +261,7 @@ TEST_F(CandlestickExportTest, EveryOutcome) {
 TEST_F(CandlestickExportTest, TheDoubleIsNotCalledOnAFault) {
   DoubleService::calls = 0;
   const Seen s = Take(Doubled(nullptr, &request));
-  EXPECT_EQ(s.error, std::optional<std::string>("Internal Error"));
+  EXPECT_EQ(s.error, std::optional<std::string>(kNullContext));
   context c = Context();
   Take(Doubled(&c, nullptr));
   EXPECT_EQ(DoubleService::calls, 0);

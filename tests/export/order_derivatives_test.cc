@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access/service/order.h"
@@ -207,23 +208,32 @@ TEST_F(DerivativesExportsTest, TradeReportAnswerOfOtherThanWholeNumbersIsUnreada
 TEST_F(DerivativesExportsTest, ArgumentFaultsSendNothing) {
   context c = Context();
   int three[] = {1, 2, 3};
-  const std::vector<std::function<Seen()>> cases = {
-      [&] { return TakeResults(CancelInvestorDerivativesOrders(&c, "A", nullptr, 0, "1")); },
-      [&] { return TakeResults(CancelInvestorDerivativesOrders(&c, "A", nullptr, 2, "1")); },
-      [&] { return TakeResults(CancelInvestorDerivativesOrders(&c, "A", three, -1, "1")); },
-      [&] { return TakeResults(CancelMarketRepDerivativesOrders(&c, "A", nullptr, 0)); },
-      [&] { return TakeResults(CancelMarketRepDerivativesOrders(&c, "A", three, (1 << 30) + 1)); },
-      [&] { return TakeResults(CancelMarketRepDerivativesOrders(&c, "A", three, -1)); },
-      [&] { return Take(PlaceInvestorDerivativesOrder(&c, "A", nullptr)); },
-      [&] { return Take(PlaceMarketRepDerivativesOrder(&c, "A", nullptr)); },
-      [&] { return Take(ChangeInvestorDerivativesOrder(&c, "A", 1, nullptr)); },
-      [&] { return Take(ChangeMarketRepDerivativesOrder(&c, "A", 1, nullptr)); },
-      [&] { return Take(CancelInvestorDerivativesOrder(&c, "A", 1, nullptr)); },
-      [&] { return TakeNumbers(PlaceMarketRepDerivativesTradeReport(&c, nullptr)); },
+  const std::vector<std::pair<std::function<Seen()>, std::string>> cases = {
+      {[&] { return TakeResults(CancelInvestorDerivativesOrders(&c, "A", nullptr, 0, "1")); },
+       kNullOrderNos},
+      {[&] { return TakeResults(CancelInvestorDerivativesOrders(&c, "A", nullptr, 2, "1")); },
+       kNullOrderNos},
+      {[&] { return TakeResults(CancelInvestorDerivativesOrders(&c, "A", three, -1, "1")); },
+       CountFault("-1")},
+      {[&] { return TakeResults(CancelMarketRepDerivativesOrders(&c, "A", nullptr, 0)); },
+       kNullOrderNos},
+      {[&] {
+         return TakeResults(CancelMarketRepDerivativesOrders(&c, "A", three, (1 << 30) + 1));
+       },
+       CountFault("1073741825")},
+      {[&] { return TakeResults(CancelMarketRepDerivativesOrders(&c, "A", three, -1)); },
+       CountFault("-1")},
+      {[&] { return Take(PlaceInvestorDerivativesOrder(&c, "A", nullptr)); }, kNullRequest},
+      {[&] { return Take(PlaceMarketRepDerivativesOrder(&c, "A", nullptr)); }, kNullRequest},
+      {[&] { return Take(ChangeInvestorDerivativesOrder(&c, "A", 1, nullptr)); }, kNullRequest},
+      {[&] { return Take(ChangeMarketRepDerivativesOrder(&c, "A", 1, nullptr)); }, kNullRequest},
+      {[&] { return Take(CancelInvestorDerivativesOrder(&c, "A", 1, nullptr)); }, kNullRequest},
+      {[&] { return TakeNumbers(PlaceMarketRepDerivativesTradeReport(&c, nullptr)); },
+       kNullRequest},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
-    ExpectFault(cases[i]());
+    ExpectFault(cases[i].first(), cases[i].second);
   }
   EXPECT_TRUE(Received().empty());
 }

@@ -195,33 +195,43 @@ TEST_F(EquityExportsTest, ArgumentFaultsSendNothing) {
   struct Case {
     const char* name;
     std::function<Seen()> call;
+    std::string error;
   } cases[] = {
       {"investor batch, NULL array",
-       [&] { return TakeResults(CancelInvestorEquityOrders(&c, "A", nullptr, 0, "1")); }},
+       [&] { return TakeResults(CancelInvestorEquityOrders(&c, "A", nullptr, 0, "1")); },
+       kNullOrderNos},
       {"investor batch, NULL array with a count",
-       [&] { return TakeResults(CancelInvestorEquityOrders(&c, "A", nullptr, 2, "1")); }},
+       [&] { return TakeResults(CancelInvestorEquityOrders(&c, "A", nullptr, 2, "1")); },
+       kNullOrderNos},
       {"investor batch, count -1",
-       [&] { return TakeResults(CancelInvestorEquityOrders(&c, "A", withNull, -1, "1")); }},
+       [&] { return TakeResults(CancelInvestorEquityOrders(&c, "A", withNull, -1, "1")); },
+       CountFault("-1")},
+      {"investor batch, NULL context",
+       [&] { return TakeResults(CancelInvestorEquityOrders(nullptr, "A", withNull, 1, "1")); },
+       kNullContext},
       {"market rep batch, NULL array",
-       [&] { return TakeResults(CancelMarketRepEquityOrders(&c, "A", nullptr, 0)); }},
+       [&] { return TakeResults(CancelMarketRepEquityOrders(&c, "A", nullptr, 0)); },
+       kNullOrderNos},
       {"market rep batch, count above 2^30",
-       [&] { return TakeResults(CancelMarketRepEquityOrders(&c, "A", withNull, (1 << 30) + 1)); }},
+       [&] { return TakeResults(CancelMarketRepEquityOrders(&c, "A", withNull, (1 << 30) + 1)); },
+       CountFault("1073741825")},
       {"market rep batch, count -1",
-       [&] { return TakeResults(CancelMarketRepEquityOrders(&c, "A", withNull, -1)); }},
+       [&] { return TakeResults(CancelMarketRepEquityOrders(&c, "A", withNull, -1)); },
+       CountFault("-1")},
       {"NULL investor place request",
-       [&] { return Take(PlaceInvestorEquityOrder(&c, "A", nullptr)); }},
+       [&] { return Take(PlaceInvestorEquityOrder(&c, "A", nullptr)); }, kNullRequest},
       {"NULL market rep place request",
-       [&] { return Take(PlaceMarketRepEquityOrder(&c, "A", nullptr)); }},
+       [&] { return Take(PlaceMarketRepEquityOrder(&c, "A", nullptr)); }, kNullRequest},
       {"NULL investor change request",
-       [&] { return Take(ChangeInvestorEquityOrder(&c, "A", "O", nullptr)); }},
+       [&] { return Take(ChangeInvestorEquityOrder(&c, "A", "O", nullptr)); }, kNullRequest},
       {"NULL market rep change request",
-       [&] { return Take(ChangeMarketRepEquityOrder(&c, "A", "O", nullptr)); }},
+       [&] { return Take(ChangeMarketRepEquityOrder(&c, "A", "O", nullptr)); }, kNullRequest},
       {"NULL cancel request",
-       [&] { return Take(CancelInvestorEquityOrder(&c, "A", "O", nullptr)); }},
+       [&] { return Take(CancelInvestorEquityOrder(&c, "A", "O", nullptr)); }, kNullRequest},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    ExpectFault(k.call());
+    ExpectFault(k.call(), k.error);
   }
   EXPECT_TRUE(Received().empty());
 }

@@ -238,7 +238,8 @@ def test_more_order_numbers_than_the_core_takes_are_refused_before_the_core_is_c
     many = np.broadcast_to(np.int32(1), (2**30 + 1,))  # no memory of its own
     with pytest.raises(RuntimeError) as failed:
         q.cancel_marketrep_derivatives_orders(ctx, ACCOUNT, many)
-    assert str(failed.value) == "Internal Error: Internal Error"
+    assert str(failed.value) == ("Internal Error: order_nos holds more than 1073741824 numbers; "
+                                 "nothing was sent")
     assert broker.requests(MARKETREP_ACCOUNT) == []
 
 

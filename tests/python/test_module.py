@@ -4,6 +4,7 @@ login, the context dictionary, the calling conventions and the equity order func
 import base64
 import json
 import os
+import re
 import subprocess
 import threading
 import time
@@ -520,7 +521,8 @@ def test_batch_cancel_of_no_orders_is_an_internal_fault_and_sends_nothing(ctx, b
                  lambda: q.cancel_marketrep_equity_orders(ctx, ACCOUNT, [])):
         with pytest.raises(RuntimeError) as failed:
             call()
-        assert str(failed.value) == "Internal Error: Internal Error"
+        assert str(failed.value) == ("Internal Error: order_nos is empty: a batch cancel names at "
+                                     "least one order; nothing was sent")
     assert broker.requests(INVESTOR) == []
     assert broker.requests(MARKETREP + f"accounts/{ACCOUNT}/") == []
 
@@ -587,6 +589,15 @@ WHY_CASES = [
     ("lone surrogate in the secret", "login",
      (SECRET_TEXT, SECRET_TEXT + "\ud800", SECRET_TEXT, "SANDBOX", False),
      "argument 2 (app_secret) " + NOT_UTF8),
+    ("None in a list", "cancel_investor_equity_orders", ({}, "ACC", ["1001", None], SECRET_PIN),
+     "argument 3 (order_nos) must be a sequence of str: its element at index 1 is NoneType, not "
+     "str"),
+    ("NaN price", "place_investor_equity_order",
+     ({}, "ACC", "PTT", float("nan"), 100, "Buy", SECRET_PIN) + PLACE_TAIL,
+     "argument 4 (price) must be a finite float, not NaN or an infinity"),
+    ("infinite new price", "change_investor_derivatives_order",
+     ({}, "ACC", 7, float("-inf"), 1, "Open", "Limit", SECRET_PIN),
+     "argument 4 (new_price) must be a finite float, not NaN or an infinity"),
     ("lone surrogate in a list", "cancel_investor_equity_orders",
      ({}, "ACC", ["EQ-1", "\ud800"], SECRET_PIN),
      "argument 3 (order_nos) must be a sequence of str that can be encoded as UTF-8 (one holds a "
@@ -642,7 +653,9 @@ def test_a_request_too_long_to_send_is_refused_before_sending(ctx, identity, san
     ("cancel_investor_equity_order", ({}, "ACC", 7, SECRET_PIN), {}, "3 (order_no)", "str",
      "int"),
     ("cancel_investor_equity_orders", ({}, "ACC", ["EQ-1", 2], SECRET_PIN), {}, "3 (order_nos)",
-     "a sequence of str", "list"),
+     "a sequence of str: its element at index 1 is int", "str"),
+    ("cancel_investor_equity_orders", ({}, "ACC", 7, SECRET_PIN), {}, "3 (order_nos)",
+     "a sequence of str", "int"),
     ("change_investor_equity_order",
      ({}, "ACC", "EQ-1", "12", 100, SECRET_PIN, "Limit", 0, "Local", False), {},
      "4 (new_price)", "float", "str"),
@@ -656,3 +669,36 @@ def test_type_errors_name_positions_and_types_never_values(function, args, kwarg
     assert SECRET_TEXT not in text and SECRET_PIN not in text and "Invoked with" not in text
     if position is not None:
         assert text.endswith(f"argument {position} must be {expected}, not {given}")
+
+
+# JSON has no NaN or infinity, so no float argument of any function may hold one: each is refused
+# naming its argument, before the context is even read.
+PLACEHOLDERS = {"dict": {}, "str": "x", "int": 0, "float": 1.0, "bool": False}
+
+
+def _float_positions():
+    for name in dir(q):
+        function = getattr(q, name)
+        signature = (getattr(function, "__doc__", None) or "").split("\n", 1)[0]
+        if not signature.startswith(name + "(") or ": float" not in signature:
+            continue
+        types = re.findall(r"arg\d+: (\w+)", signature.split(" -> ")[0])
+        for i, kind in enumerate(types):
+            if kind == "float":
+                yield name, types, i
+
+
+FLOAT_POSITIONS = list(_float_positions())
+
+
+def test_every_float_argument_refuses_nan_and_infinities():
+    assert len(FLOAT_POSITIONS) >= 11  # every price, new price and stop price
+    for name, types, i in FLOAT_POSITIONS:
+        for value in (float("nan"), float("inf"), float("-inf")):
+            args = [PLACEHOLDERS[kind] for kind in types]
+            args[i] = value
+            with pytest.raises(TypeError) as wrong:
+                getattr(q, name)(*args)
+            text = str(wrong.value)
+            assert text.startswith(f"{name}(): incompatible function arguments: argument {i + 1} (")
+            assert text.endswith(") must be a finite float, not NaN or an infinity"), text

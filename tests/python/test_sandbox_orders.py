@@ -4,6 +4,7 @@ investor and by a market representative alike; batch cancels answer order by ord
 answer still wins over the book."""
 
 import os
+import socket
 from urllib.parse import quote
 
 import numpy as np
@@ -146,3 +147,45 @@ def test_a_scripted_answer_wins_over_the_book(ctx, sandbox, broker):
     assert q.get_investor_equity_orders(ctx, account)["data"] == []
     sandbox.control("POST", "/control/reset?prefix=" + quote(path))
     assert len(q.get_investor_equity_orders(ctx, account)["data"]) == 1
+
+
+# A place whose answer never came back may stand at the broker: the text must say so, and tell
+# what to do, while one that never went out says that nothing was sent. The kit never retries.
+UNKNOWN = ("; the request went out and no whole answer came back: it may have reached the broker, "
+           "and its outcome is unknown; read the account's orders back before sending it again")
+PLACES = [
+    ("equity", place_equity, "vamu", lambda ctx: q.get_investor_equity_orders(ctx, ACCOUNT)),
+    ("derivatives", place_derivatives, "vamud",
+     lambda ctx: q.get_investor_derivatives_orders(ctx, ACCOUNT)),
+]
+LOSSES = [
+    # what, how the request fails, the transport's reason, whether the broker received it
+    ("answer dropped", "drop", "Empty reply from server", True),
+    ("connection refused", "refuse", "Failed to connect to 127.0.0.1", False),
+]
+
+
+@pytest.mark.parametrize("market, place, family, orders", PLACES, ids=[p[0] for p in PLACES])
+@pytest.mark.parametrize("what, how, reason, received", LOSSES, ids=[l[0] for l in LOSSES])
+def test_a_place_whose_answer_was_lost_says_whether_it_may_stand(
+        ctx, sandbox, monkeypatch, market, place, family, orders, what, how, reason, received):
+    path = f"/api/{family}/v1/{BROKER}/accounts/{ACCOUNT}/orders"
+    before = len(orders(ctx)["data"])
+    if how == "drop":
+        sandbox.control("POST", "/control/drop", {"method": "POST", "path": path})
+    else:
+        with socket.socket() as s:  # a loopback port that nothing listens on once closed
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        monkeypatch.setenv("QUILLON_API_HOST_UAT", f"127.0.0.1:{port}")
+    with pytest.raises(RuntimeError) as failed:
+        place(ctx)
+    monkeypatch.undo()
+    text = str(failed.value)
+    assert text.startswith("Internal Error: " + reason), text
+    assert text.endswith(UNKNOWN if received else "; nothing was sent"), text
+    records = sandbox.control("GET", "/control/requests?prefix=" + quote(path))["requests"]
+    sent = [r for r in records if r["method"] == "POST" and r["path"] == path]
+    assert len(sent) == (1 if received else 0)
+    # The dropped one was carried out: reading the orders back finds it.
+    assert len(orders(ctx)["data"]) == before + (1 if received else 0)

@@ -153,6 +153,16 @@ inline Served Business(bool success, int64_t status, std::any data, std::string 
 // The exports only read their request records; C callers hand string literals to them.
 inline char* S(const char* text) { return const_cast<char*>(text); }
 
+// The texts of the faults that name the caller's argument.
+inline constexpr char kNullContext[] = "Internal Error: ctx is NULL; nothing was sent";
+inline constexpr char kNullRequest[] =
+    "Internal Error: the request record is NULL; nothing was sent";
+inline constexpr char kNullOrderNos[] =
+    "Internal Error: order_nos is NULL (also with count 0); nothing was sent";
+inline std::string CountFault(const std::string& count) {
+  return "Internal Error: count is " + count + ", outside 0 to 1073741824; nothing was sent";
+}
+
 // ---- Every export through every outcome ----
 
 enum class Kind {
@@ -405,8 +415,8 @@ class RestExportsTest : public SandboxTest {
             break;
           case Outcome::NullContext:
             sent = 0;
-            ExpectFailed(row.real(nullptr), row, "Internal Error", nullptr);
-            ExpectFailed(row.doubled(nullptr), row, "Internal Error", nullptr);
+            ExpectFailed(row.real(nullptr), row, kNullContext, nullptr);
+            ExpectFailed(row.doubled(nullptr), row, kNullContext, nullptr);
             EXPECT_EQ(DoubleService::calls, 0);
             break;
         }
@@ -430,8 +440,8 @@ class RestExportsTest : public SandboxTest {
 };
 
 // An argument fault: "Internal Error" and every member zero, nothing sent.
-inline void ExpectFault(const Seen& s) {
-  EXPECT_EQ(s.error, std::optional<std::string>("Internal Error"));
+inline void ExpectFault(const Seen& s, const std::string& error) {
+  EXPECT_EQ(s.error, std::optional<std::string>(error));
   EXPECT_FALSE(s.success);
   EXPECT_EQ(s.status, 0);
   EXPECT_EQ(s.message, std::nullopt);

@@ -274,6 +274,12 @@ class Sandbox {
   }
   void Script(const ScriptedAnswer& answer) const { Script(std::vector<ScriptedAnswer>{answer}); }
 
+  // The next request of this method and path is read and served (scripted or by default), then
+  // its answer is dropped: the client's connection closes without a byte of it.
+  void DropNextAnswer(const std::string& method, const std::string& path) const {
+    Control("POST", "/control/drop", nlohmann::json{{"method", method}, {"path", path}}.dump());
+  }
+
   // What the fake broker received on paths under prefix, in arrival order.
   std::vector<RecordedRequest> Requests(std::string_view prefix) const {
     auto answer = nlohmann::json::parse(

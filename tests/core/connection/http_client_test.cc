@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -614,6 +615,59 @@ TEST_F(HTTPClientTest, SilentPeerEndsAtTheConnectBound) {
   ASSERT_TRUE(err);
   EXPECT_NE(err->find("timeout"), std::string::npos) << *err;
   EXPECT_LT(took, milliseconds(5000));
+}
+
+// A failed request says whether it may have reached the peer: only once a connection stood ready
+// for it can any of it have been written, and then a lost answer says nothing of what the peer
+// did with it.
+TEST_F(HTTPClientTest, AFailureSaysWhetherTheRequestMayHaveReachedThePeer) {
+  LoopbackSocket refused(false), silent(true);
+  struct Case {
+    const char* name;
+    std::function<void(HTTPOption&)> arrange;
+    TransportBounds bounds;
+    size_t received;  // also whether the text must say the request may have reached the peer
+  };
+  const Case cases[] = {
+      {"connection refused",
+       [&](HTTPOption& o) { o.URL = "https://127.0.0.1:" + std::to_string(refused.port()) + "/x"; },
+       {}, 0},
+      {"TLS handshake cut by the connect bound",
+       [&](HTTPOption& o) { o.URL = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x"; },
+       {.Connect = milliseconds(300)}, 0},
+      {"certificate not trusted",
+       [&](HTTPOption& o) { o.URL = sandbox().UntrustedHttpsURL(Path("/lost")); }, {}, 0},
+      {"method refused before sending", [](HTTPOption& o) { o.RequestType = "BAD METHOD"; }, {},
+       0},
+      {"answer dropped after the request was read",
+       [&](HTTPOption&) { sandbox().DropNextAnswer("POST", Path("/lost")); }, {}, 1},
+      {"answer cut short",
+       [&](HTTPOption&) {
+         sandbox().Script({.Method = "POST",
+                           .Path = Path("/lost"),
+                           .Headers = {{"Content-Length", "100"}, {"Connection", "close"}},
+                           .Body = "short"});
+       },
+       {}, 1},
+      {"answer held past the exchange bound",
+       [&](HTTPOption&) {
+         sandbox().Script({.Method = "POST", .Path = Path("/lost"), .DelayMs = 4000});
+       },
+       {.Exchange = milliseconds(1000)}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox().Reset(Path("/"));
+    ScopedTransportBounds bounds(c.bounds);
+    HTTPOption o = Option("/lost", "POST");
+    c.arrange(o);
+    auto [response, err] = Send(o, "{\"order\":1}");
+    ASSERT_TRUE(err);
+    EXPECT_FALSE(response);
+    EXPECT_TRUE(err->ends_with(c.received ? kOutcomeUnknown : kNothingSent)) << *err;
+    EXPECT_EQ(MayHaveReachedPeer(*err), c.received == 1) << *err;
+    EXPECT_EQ(Received().size(), c.received);
+  }
 }
 
 TEST_F(HTTPClientTest, ThreadsSendAtTheSameTime) {
