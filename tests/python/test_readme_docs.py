@@ -1,10 +1,15 @@
 """What the README states about the repository, the sandbox and the module, checked against them
 so that it stays true: the examples the demo runs, the C examples, the shared-session steps'
-home, the stand-in market's symbols and intervals, and the module's lack of a logout."""
+home, the stand-in market's symbols and intervals, the module's lack of a logout, and what the kit
+writes to standard output, which help() states too."""
 
+import os
 import re
+import subprocess
+import sys
 from pathlib import Path
 
+import quillon_open_api as q
 from sandbox import account_samples, market_data
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -20,6 +25,37 @@ def _section(heading):
 
 def _flat(text):
     return " ".join(text.split())
+
+
+def _intro():
+    """The README's text before its first `##` heading (the first program, streams, exit)."""
+    return README.split("\n## ", 1)[0]
+
+
+# Subscribes PTT's prices, which the stand-in market publishes for the sandbox's own application
+# code: first with a callable that ignores its text, then with None; then cuts the stream
+# connection. Its own marker goes straight to the descriptor that the kit writes to, so the order
+# of the two shows.
+STDOUT_PROGRAM = """
+import json, os, queue, sys, urllib.request
+import quillon_open_api as quillon
+
+env = os.environ
+secret = open(env["QUILLON_APP_SECRET_FILE"]).read().strip()
+ctx = quillon.login(env["QUILLON_APP_ID"], secret, env["QUILLON_APP_CODE"], "SANDBOX", False)
+print(ctx["channel_id"], file=sys.stderr)
+heard = queue.Queue()
+quillon.subscribe_price_info(ctx, "PTT", lambda text: None)
+quillon.subscribe_price_info(ctx, "PTT", heard.put)  # hears each event after the one above
+heard.get(timeout=30), heard.get(timeout=30)
+os.write(1, b"<ignored two events>")
+quillon.subscribe_price_info(ctx, "PTT", None)
+heard.get(timeout=30)
+cut = urllib.request.Request(env["SANDBOX_CONTROL_URL"] + "/control/mqtt/cut", b"", method="POST")
+urllib.request.build_opener(urllib.request.ProxyHandler({})).open(cut, timeout=10).read()
+while json.loads(heard.get(timeout=30))["message"] != "Connection lost":
+    pass
+"""
 
 
 def test_the_readme_names_the_examples_that_the_demo_runs():
@@ -56,3 +92,21 @@ def test_the_module_has_no_logout_as_the_readme_says():
 
     assert not [name for name in dir(q) if "logout" in name.lower()]
     assert "The module has no logout function." in _flat(README)
+
+
+def test_what_the_kit_writes_to_standard_output_is_what_the_docs_say(sandbox):
+    run = subprocess.run([sys.executable, "-c", STDOUT_PROGRAM], env=dict(os.environ),
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    ignored, out = run.stdout.split("<ignored two events>")
+    assert ignored == ""  # a callable that ignores its text writes nothing
+    not_callable = "TypeError: 'NoneType' object is not callable"
+    assert out.startswith(not_callable + "\nerror exception"), out
+
+    subscribers = sorted(n for n in dir(q) if n.startswith("subscribe_"))
+    docs = [("README", _flat(_intro()))] + [(f"help({n})", _flat(getattr(q, n).__doc__))
+                                             for n in subscribers]
+    for where, text in docs:
+        assert "receives nothing" not in text, where
+        assert f'"{not_callable}"' in text and "error exception" in text, where
+        assert "lambda text: None" in text, where
