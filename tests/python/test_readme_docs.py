@@ -14,6 +14,7 @@ from sandbox import account_samples, market_data
 
 ROOT = Path(__file__).resolve().parents[2]
 README = (ROOT / "README.md").read_text()
+HEADER = (ROOT / "export" / "QuillonInterfacePY.h").read_text()
 NUMBERS = {2: "two", 3: "three", 4: "four", 5: "five", 6: "six"}
 HOME_LINE = 'export HOME="$PWD/.sandbox/home"; mkdir -p "$HOME"'
 
@@ -102,11 +103,20 @@ def test_what_the_kit_writes_to_standard_output_is_what_the_docs_say(sandbox):
     assert ignored == ""  # a callable that ignores its text writes nothing
     not_callable = "TypeError: 'NoneType' object is not callable"
     assert out.startswith(not_callable + "\nerror exception"), out
+    assert "error exception\n" not in out, out
+    channel = run.stderr.strip()
 
     subscribers = sorted(n for n in dir(q) if n.startswith("subscribe_"))
-    docs = [("README", _flat(_intro()))] + [(f"help({n})", _flat(getattr(q, n).__doc__))
-                                             for n in subscribers]
-    for where, text in docs:
+    readme, header = _flat(_intro()), _flat(HEADER.replace("\n *", " "))
+    for where, text in [("README", readme)] + [(f"help({n})", _flat(getattr(q, n).__doc__))
+                                               for n in subscribers]:
         assert "receives nothing" not in text, where
         assert f'"{not_callable}"' in text and "error exception" in text, where
         assert "lambda text: None" in text, where
+    # Both outputs, named where C and Python programmers read about streams.
+    for where, text in (("README", readme), ("the C header", header)):
+        assert 'a line break and "error exception", with no line break after it' in text, where
+        [line] = re.findall(r'"(Connection lost, reason: [^"]+)"', text) or [where]
+        pattern = "(.+?)".join(re.escape(part) for part in re.split(r"<[^>]+>", line))
+        lost = re.search(pattern + "\n", out)
+        assert lost and lost.groups()[-1] == channel, (where, line, out)
