@@ -3,6 +3,7 @@ so that it stays true: the examples the demo runs, the C examples, the shared-se
 home, the stand-in market's symbols and intervals, the module's lack of a logout, and what the kit
 writes to standard output, which help() states too."""
 
+import ast
 import os
 import re
 import subprocess
@@ -69,6 +70,52 @@ def test_the_readme_names_the_examples_that_the_demo_runs():
 def test_the_readme_counts_the_c_examples():
     programs = sorted((ROOT / "examples" / "c").glob("*.c"))
     assert f"`examples/c/` holds {NUMBERS[len(programs)]} programs" in _flat(README)
+
+
+# The arguments and record fields that carry the broker's codes ("new_" ones too).
+CODE_FIELDS = ("side", "position", "price_type", "validity_type", "client_type", "trustee_id_type")
+
+
+def _readme_codes():
+    """{field: codes} that the README sends: its table of an equity order's arguments and its
+    lines on the derivatives order's side and position."""
+    text = _section("The order functions' arguments")
+    codes = {}
+    for name, cells in re.findall(r"^\| \d+ \| `arg\d+` \| `(\w+)` \|(.*)$", text, re.M):
+        codes.setdefault(name, set()).update(re.findall(r'"(\w+)"', cells))
+    for name, *either in re.findall(r'\b(\w+) "(\w+)" or "(\w+)"', _flat(text)):
+        codes.setdefault(name, set()).update(either)
+    return codes
+
+
+def _codes_the_examples_send():
+    """(file, field, code) of every code that an example puts in a request: the C examples'
+    record fields, and the Python examples' positional arguments as help() names them."""
+    sent = []
+    for path in sorted((ROOT / "examples" / "c").glob("*.[ch]")):
+        for field, code in re.findall(r"\.(\w+) = \"([^\"]*)\";", path.read_text()):
+            sent.append((path.name, field, code))
+    for path in sorted((ROOT / "examples").glob("*.py")):
+        for call in ast.walk(ast.parse(path.read_text())):
+            function = getattr(getattr(call, "func", None), "attr", "")
+            if not isinstance(call, ast.Call) or not hasattr(q, function):
+                continue
+            names = dict(re.findall(r"^ +arg(\d+) +(\w+)", getattr(q, function).__doc__, re.M))
+            for i, argument in enumerate(call.args):
+                if isinstance(argument, ast.Constant) and isinstance(argument.value, str):
+                    sent.append((path.name, names[str(i)], argument.value))
+    return [(where, field[4:] if field.startswith("new_") else field, code)
+            for where, field, code in sent]
+
+
+def test_every_order_code_an_example_sends_is_one_the_readme_sends():
+    readme, sent = _readme_codes(), _codes_the_examples_send()
+    assert set(CODE_FIELDS) <= set(readme)
+    assert {("side", "Buy"), ("side", "Long"), ("price_type", "Limit")} <= \
+        {(field, code) for _, field, code in sent}
+    wrong = [(where, field, code) for where, field, code in sent
+             if field in CODE_FIELDS and code and code not in readme[field]]
+    assert not wrong, f"codes the README does not send: {wrong}"
 
 
 def test_the_shared_session_steps_set_the_home_that_the_sandbox_steps_set():
