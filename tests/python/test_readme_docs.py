@@ -10,6 +10,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
 import quillon_open_api as q
 from sandbox import account_samples, market_data
 
@@ -123,6 +125,51 @@ def test_the_shared_session_steps_set_the_home_that_the_sandbox_steps_set():
                           ("Sharing one session between processes (C)", "**By hand")):
         steps = _section(heading).split(lead, 1)[1]
         assert HOME_LINE in steps, heading
+
+
+def test_after_a_sandbox_restart_a_program_loads_its_env_again_and_logs_in_again(
+        tmp_path, monkeypatch):
+    """On a sandbox of the test's own, so that the test command's keeps running."""
+    def sandbox(command):
+        subprocess.run([sys.executable, "-m", "sandbox", command, "--dir", str(tmp_path)],
+                       cwd=ROOT, check=True, capture_output=True, timeout=120)
+
+    def load_env():  # as `set -a; . .sandbox/env; set +a` does
+        env = dict(line.split("=", 1) for line in (tmp_path / "env").read_text().splitlines())
+        for name, value in env.items():
+            monkeypatch.setenv(name, value)
+        return env
+
+    def login(secret=None):
+        secret = secret or Path(os.environ["QUILLON_APP_SECRET_FILE"]).read_text().strip()
+        return q.login(os.environ["QUILLON_APP_ID"], secret, os.environ["QUILLON_APP_CODE"],
+                       "SANDBOX", False)
+
+    def orders(ctx):
+        return q.get_investor_equity_orders(ctx, "DEMO-0001")
+
+    sandbox("start")
+    try:
+        before = load_env()
+        old_secret = Path(before["QUILLON_APP_SECRET_FILE"]).read_text().strip()
+        ctx = login()
+        assert orders(ctx)["success"]
+        sandbox("stop")
+        sandbox("start")
+        with pytest.raises(RuntimeError, match="^Internal Error: Failed to connect to "):
+            orders(ctx)  # the old hosts
+        after = load_env()
+        assert after["QUILLON_API_HOST"] != before["QUILLON_API_HOST"]
+        refused = orders(ctx)  # the new hosts, the old session
+        assert refused["status_code"] == 401 and "Invalid access token" in refused["message"]
+        with pytest.raises(RuntimeError, match="Invalid signature"):
+            login(old_secret)
+        assert orders(login())["success"]
+    finally:
+        sandbox("stop")
+    for heading in ("Your own program against the sandbox", "Running an example by hand"):
+        text = _flat(_section(heading))
+        assert "source `.sandbox/env` again" in text and "log in again" in text, heading
 
 
 def test_the_readme_names_the_sample_books_symbols_and_the_markets_intervals():
