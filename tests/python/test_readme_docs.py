@@ -6,6 +6,7 @@ writes to standard output, which help() states too."""
 import ast
 import os
 import re
+import shlex
 import subprocess
 import sys
 from pathlib import Path
@@ -19,6 +20,8 @@ ROOT = Path(__file__).resolve().parents[2]
 README = (ROOT / "README.md").read_text()
 HEADER = (ROOT / "export" / "QuillonInterfacePY.h").read_text()
 NUMBERS = {2: "two", 3: "three", 4: "four", 5: "five", 6: "six"}
+# The test command's Release build, then the README's plain build: where the C examples are.
+C_TREES = (ROOT / "build" / "pip", ROOT / "build")
 HOME_LINE = 'export HOME="$PWD/.sandbox/home"; mkdir -p "$HOME"'
 
 
@@ -214,3 +217,34 @@ def test_what_the_kit_writes_to_standard_output_is_what_the_docs_say(sandbox):
         pattern = "(.+?)".join(re.escape(part) for part in re.split(r"<[^>]+>", line))
         lost = re.search(pattern + "\n", out)
         assert lost and lost.groups()[-1] == channel, (where, line, out)
+
+
+def test_memcheck_run_as_the_readme_says_counts_no_block_of_the_kits_running_threads(sandbox):
+    program = next((t / "quillon_c_login" for t in C_TREES if (t / "quillon_c_login").exists()),
+                   None)
+    if program is None:
+        pytest.skip("no C build with the examples: the test command builds them in build/pip")
+    # The sanitized run preloads its runtimes, which valgrind cannot run.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+    def memcheck(command):
+        return subprocess.run(command + [str(program)], env=env, capture_output=True, text=True,
+                              timeout=300)
+
+    full = memcheck(["valgrind", "--leak-check=full", "--error-exitcode=1", "--num-callers=40"])
+    assert full.returncode == 1 and "definitely lost: 0 bytes" in full.stderr, full.stderr
+    possibly = [r for r in re.split(r"\n==\d+== *\n", full.stderr) if "are possibly lost" in r]
+    # Each the thread of the login's session keeper or of its token-refresh timer, still running.
+    assert all("pthread_create" in r and "CreateContext" in r for r in possibly), full.stderr
+    starters = [re.search(r"quillon::repository::(daemonRunner::Start|refreshTimer::Arm)", r)
+                for r in possibly]
+    assert sorted(m and m[1] for m in starters) == ["daemonRunner::Start", "refreshTimer::Arm"]
+
+    text = _flat(_section("Reference"))
+    assert all(f"`{name}`" in text for name in ("pthread_create", "CreateContext"))
+    assert '"possibly lost"' in text and "keeper" in text and "token-refresh timer" in text
+    commands = re.findall(r"^    (valgrind .*) \./my_program$", README, re.M)
+    assert "valgrind --error-exitcode=1 --quiet" in commands, commands
+    for command in commands:
+        run = memcheck(shlex.split(command))
+        assert run.returncode == 0, (command, run.stderr)

@@ -15,6 +15,7 @@ declare -A provider=(
   [install]=coreutils
   [mkdir]=coreutils
   [pip]=python3-pip
+  [valgrind]=valgrind       # memcheck on one's own C program
 )
 # Packages the README assumes (git, python3 with venv and pip) or that every Debian has.
 given=" python3-pip coreutils "
