@@ -123,6 +123,14 @@ def test_every_order_code_an_example_sends_is_one_the_readme_sends():
     assert not wrong, f"codes the README does not send: {wrong}"
 
 
+@pytest.mark.parametrize("command", ["cmake -S . -B build -G Ninja && cmake --build build",
+                                     "scripts/test.sh"])
+def test_the_readme_states_how_long_the_build_and_the_test_command_take(command):
+    before, after = _section("Two commands").split(f"\n    {command}\n", 1)
+    around = _flat(before.split("\n\n")[-1] + " " + after.split("\n\n")[0])
+    assert re.search(r"\babout [\d.]+ (minutes )?on \d+ cores\b", around), around
+
+
 def test_the_shared_session_steps_set_the_home_that_the_sandbox_steps_set():
     for heading, lead in (("Your own program against the sandbox", "scripts/setup.sh"),
                           ("Sharing one session between processes (C)", "**By hand")):
