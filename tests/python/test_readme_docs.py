@@ -1,7 +1,9 @@
 """What the README states about the repository, the sandbox and the module, checked against them
-so that it stays true: the examples the demo runs, the C examples, the shared-session steps'
-home, the stand-in market's symbols and intervals, the module's lack of a logout, and what the kit
-writes to standard output, which help() states too."""
+so that it stays true: the examples the demo runs, the C examples and the order codes that every
+example sends, how long the build and the test command take, the shared-session steps' home, what
+a sandbox restart asks of a running program, the stand-in market's symbols and intervals, the
+module's lack of a logout, what the kit writes to standard output (help() and the C header state
+it too), and memcheck on a C program."""
 
 import ast
 import os
@@ -34,35 +36,15 @@ def _flat(text):
     return " ".join(text.split())
 
 
+def _unsanitized_env():
+    """The environment without the runtimes that the test command's sanitized run preloads:
+    valgrind cannot run under them, and the sandbox's services are not the kit."""
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
 def _intro():
     """The README's text before its first `##` heading (the first program, streams, exit)."""
     return README.split("\n## ", 1)[0]
-
-
-# Subscribes PTT's prices, which the stand-in market publishes for the sandbox's own application
-# code: first with a callable that ignores its text, then with None; then cuts the stream
-# connection. Its own marker goes straight to the descriptor that the kit writes to, so the order
-# of the two shows.
-STDOUT_PROGRAM = """
-import json, os, queue, sys, urllib.request
-import quillon_open_api as quillon
-
-env = os.environ
-secret = open(env["QUILLON_APP_SECRET_FILE"]).read().strip()
-ctx = quillon.login(env["QUILLON_APP_ID"], secret, env["QUILLON_APP_CODE"], "SANDBOX", False)
-print(ctx["channel_id"], file=sys.stderr)
-heard = queue.Queue()
-quillon.subscribe_price_info(ctx, "PTT", lambda text: None)
-quillon.subscribe_price_info(ctx, "PTT", heard.put)  # hears each event after the one above
-heard.get(timeout=30), heard.get(timeout=30)
-os.write(1, b"<ignored two events>")
-quillon.subscribe_price_info(ctx, "PTT", None)
-heard.get(timeout=30)
-cut = urllib.request.Request(env["SANDBOX_CONTROL_URL"] + "/control/mqtt/cut", b"", method="POST")
-urllib.request.build_opener(urllib.request.ProxyHandler({})).open(cut, timeout=10).read()
-while json.loads(heard.get(timeout=30))["message"] != "Connection lost":
-    pass
-"""
 
 
 def test_the_readme_names_the_examples_that_the_demo_runs():
@@ -143,7 +125,8 @@ def test_after_a_sandbox_restart_a_program_loads_its_env_again_and_logs_in_again
     """On a sandbox of the test's own, so that the test command's keeps running."""
     def sandbox(command):
         subprocess.run([sys.executable, "-m", "sandbox", command, "--dir", str(tmp_path)],
-                       cwd=ROOT, check=True, capture_output=True, timeout=120)
+                       cwd=ROOT, env=_unsanitized_env(), check=True, capture_output=True,
+                       timeout=120)
 
     def load_env():  # as `set -a; . .sandbox/env; set +a` does
         env = dict(line.split("=", 1) for line in (tmp_path / "env").read_text().splitlines())
@@ -200,6 +183,33 @@ def test_the_module_has_no_logout_as_the_readme_says():
     assert "The module has no logout function." in _flat(README)
 
 
+# Subscribes PTT's prices, which the stand-in market publishes for the sandbox's own application
+# code: first with a callable that ignores its text, then with None; then cuts the stream
+# connection. Its own marker goes straight to the descriptor that the kit writes to, so the order
+# of the two shows.
+STDOUT_PROGRAM = """
+import json, os, queue, sys, urllib.request
+import quillon_open_api as quillon
+
+env = os.environ
+secret = open(env["QUILLON_APP_SECRET_FILE"]).read().strip()
+ctx = quillon.login(env["QUILLON_APP_ID"], secret, env["QUILLON_APP_CODE"], "SANDBOX", False)
+print(ctx["channel_id"], file=sys.stderr)
+heard = queue.Queue()
+quillon.subscribe_price_info(ctx, "PTT", lambda text: None)
+quillon.subscribe_price_info(ctx, "PTT", heard.put)  # hears each event after the one above
+for _ in range(2):
+    heard.get(timeout=30)
+os.write(1, b"<ignored two events>")
+quillon.subscribe_price_info(ctx, "PTT", None)
+heard.get(timeout=30)
+cut = urllib.request.Request(env["SANDBOX_CONTROL_URL"] + "/control/mqtt/cut", b"", method="POST")
+urllib.request.build_opener(urllib.request.ProxyHandler({})).open(cut, timeout=10).read()
+while json.loads(heard.get(timeout=30))["message"] != "Connection lost":
+    pass
+"""
+
+
 def test_what_the_kit_writes_to_standard_output_is_what_the_docs_say(sandbox):
     run = subprocess.run([sys.executable, "-c", STDOUT_PROGRAM], env=dict(os.environ),
                          capture_output=True, text=True, timeout=120)
@@ -221,10 +231,12 @@ def test_what_the_kit_writes_to_standard_output_is_what_the_docs_say(sandbox):
     # Both outputs, named where C and Python programmers read about streams.
     for where, text in (("README", readme), ("the C header", header)):
         assert 'a line break and "error exception", with no line break after it' in text, where
-        [line] = re.findall(r'"(Connection lost, reason: [^"]+)"', text) or [where]
-        pattern = "(.+?)".join(re.escape(part) for part in re.split(r"<[^>]+>", line))
+        lines = re.findall(r'"(Connection lost, reason: [^"]+)"', text)
+        assert len(lines) == 1, where
+        # The line as stated, its <placeholders> standing for any text.
+        pattern = "(.+?)".join(re.escape(part) for part in re.split(r"<[^>]+>", lines[0]))
         lost = re.search(pattern + "\n", out)
-        assert lost and lost.groups()[-1] == channel, (where, line, out)
+        assert lost and lost.groups()[-1] == channel, (where, lines[0], out)
 
 
 def test_memcheck_run_as_the_readme_says_counts_no_block_of_the_kits_running_threads(sandbox):
@@ -232,12 +244,10 @@ def test_memcheck_run_as_the_readme_says_counts_no_block_of_the_kits_running_thr
                    None)
     if program is None:
         pytest.skip("no C build with the examples: the test command builds them in build/pip")
-    # The sanitized run preloads its runtimes, which valgrind cannot run.
-    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
     def memcheck(command):
-        return subprocess.run(command + [str(program)], env=env, capture_output=True, text=True,
-                              timeout=300)
+        return subprocess.run(command + [str(program)], env=_unsanitized_env(),
+                              capture_output=True, text=True, timeout=300)
 
     full = memcheck(["valgrind", "--leak-check=full", "--error-exitcode=1", "--num-callers=40"])
     assert full.returncode == 1 and "definitely lost: 0 bytes" in full.stderr, full.stderr
@@ -246,7 +256,8 @@ def test_memcheck_run_as_the_readme_says_counts_no_block_of_the_kits_running_thr
     assert all("pthread_create" in r and "CreateContext" in r for r in possibly), full.stderr
     starters = [re.search(r"quillon::repository::(daemonRunner::Start|refreshTimer::Arm)", r)
                 for r in possibly]
-    assert sorted(m and m[1] for m in starters) == ["daemonRunner::Start", "refreshTimer::Arm"]
+    assert sorted(m[1] if m else "?" for m in starters) == \
+        ["daemonRunner::Start", "refreshTimer::Arm"], full.stderr
 
     text = _flat(_section("Reference"))
     assert all(f"`{name}`" in text for name in ("pthread_create", "CreateContext"))
