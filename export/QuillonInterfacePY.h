@@ -340,9 +340,13 @@ QUILLON_API marketDataGetCandlesTicksResult iMarketDataGetCandlesTicks(
  * pointer given at subscription, handed back unchanged in every event (never read, copied or
  * released by the library): keep it alive until UnSubscribeMQTT of that subscription has returned
  * or its "Connection lost" event has arrived. *data is the library's and valid during the call;
- * for a failure event its numbers are 0 and its strings NULL. A callback that throws a C++
- * exception has its text, a line break and "error exception" written to standard output; the
- * event is then discarded and delivery goes on. */
+ * for a failure event its numbers are 0 and its strings NULL.
+ *
+ * STANDARD OUTPUT. The library writes two things there, mixed into the program's own output. A
+ * callback that throws a C++ exception has its text, a line break and "error exception", with no
+ * line break after it, written there; the event is then discarded and delivery goes on. A lost
+ * connection writes one line, "Connection lost, reason: <reason> -- [channelID :: <channel_id>]",
+ * besides the failure events. */
 
 /* One registration. CallbackKey is the registration key (channel identifier, topic_type and the
  * stream's arguments joined by ","), "" after a failed subscription; CallbackFunc its opaque

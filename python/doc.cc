@@ -31,8 +31,10 @@ constexpr Note kNotes[] = {
     {"channel_id", "ctx[\"channel_id\"] of the session that the subscription was made on"},
     {"subscribe_key", "the key that a subscribe function returned"},
     {"callable",
-     "called with each event's JSON text (one str) on a thread of the kit; None receives "
-     "nothing"},
+     "called with each event's JSON text (one str) on a thread of the kit. None is called as "
+     "well: each event then writes \"TypeError: 'NoneType' object is not callable\", a line "
+     "break and \"error exception\" to standard output. To receive nothing, pass a callable "
+     "that ignores its text (lambda text: None)"},
     {"topic_argument",
      "the account number whose order updates to follow: it fills the order topic "
      "proto/ua/_broker/<topic_argument>/_front/ordereqv1 (equity) or .../orderdvv1 "

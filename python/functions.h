@@ -18,9 +18,9 @@ namespace py = pybind11;
 py::dict login(const std::string& app_id, const std::string& app_secret,
                const std::string& app_code, const std::string& broker_id, bool enable_queue);
 
-// Streams. A callable takes the event's JSON text; None is accepted and receives nothing. A text
-// holding NUL is refused with RuntimeError, as every error of theirs; is_subscribe answers false
-// for it, as no key holds one.
+// Streams. A callable takes the event's JSON text; None is accepted and called like any other
+// (each event then writes its TypeError to standard output). A text holding NUL is refused with
+// RuntimeError, as every error of theirs; is_subscribe answers false for it, as no key holds one.
 using Callable = std::optional<py::function>;
 void unsubscribeMQTT(const StreamText& channel_id, const StreamText& subscribe_key);
 bool isSubscribeMQTT(const StreamText& subscribe_key);

@@ -166,13 +166,13 @@ static int as_market_representative(context* ctx, const char* account_no) {
   int ok = 1;
 
   memset(&place, 0, sizeof place);
-  place.client_type = "C";
+  place.client_type = "Individual";
   place.price = 12.5;
-  place.price_type = "LIMIT";
-  place.side = "SELL";
+  place.price_type = "Limit";
+  place.side = "Sell";
   place.symbol = "AOT";
-  place.trustee_id_type = "LOCAL";
-  place.validity_type = "DAY";
+  place.trustee_id_type = "Local";
+  place.validity_type = "Day";
   place.volume = 500;
   ok &= report_placed("market rep: place", PlaceMarketRepEquityOrder(ctx, account_no, &place),
                       order_no, sizeof order_no);
@@ -184,7 +184,7 @@ static int as_market_representative(context* ctx, const char* account_no) {
 
   memset(&change, 0, sizeof change);
   change.new_price = 12.75;
-  change.new_price_type = "LIMIT";
+  change.new_price_type = "Limit";
   ok &= report_default("market rep: change",
                        ChangeMarketRepEquityOrder(ctx, account_no, order_no, &change));
   ok &= report_default("market rep: cancel",

@@ -12,14 +12,14 @@
 static requestInvestorEquityPlaceOrder investor_buy(char* pin) {
   requestInvestorEquityPlaceOrder place;
   memset(&place, 0, sizeof place);
-  place.client_type = "I";
+  place.client_type = "Individual";
   place.pin = pin;
   place.price = 33.25;
-  place.price_type = "LIMIT";
-  place.side = "BUY";
+  place.price_type = "Limit";
+  place.side = "Buy";
   place.symbol = "PTT";
-  place.trustee_id_type = "LOCAL";
-  place.validity_type = "DAY";
+  place.trustee_id_type = "Local";
+  place.validity_type = "Day";
   place.volume = 100;
   return place;
 }

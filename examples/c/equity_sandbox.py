@@ -23,11 +23,11 @@ def order(number, account, side, symbol):
             "canChangePriceVol": True, "canChangeTrusteeId": False, "cancelId": "",
             "cancelTime": "", "cancelled": 0, "counterPartyMember": "", "enterId": "E1",
             "entryTime": "2024-01-02T09:00:01", "icebergVol": 0, "matched": 0, "nvdrFlag": "N",
-            "orderNo": number, "orderType": "N", "price": 33.25, "priceType": "LIMIT",
+            "orderNo": number, "orderType": "N", "price": 33.25, "priceType": "Limit",
             "rejectCode": 0, "rejectReason": "", "qulOrderNo": "Q" + number,
             "showOrderStatus": "O", "showOrderStatusMeaning": "Open", "side": side,
             "status": "O", "symbol": symbol, "tradeDate": "2024-01-02", "tradeReport": False,
-            "tradeReportType": "", "tradeTime": "", "validity": "DAY", "version": 1, "vol": 100}
+            "tradeReportType": "", "tradeTime": "", "validity": "Day", "version": 1, "vol": 100}
 
 
 def cancel_outcomes(first, second):
@@ -47,16 +47,16 @@ def answers(account):
     return [
         ("POST", f"{investor}/orders", 200, {"orderNo": "EQ-1001"}),
         ("GET", f"{investor}/orders", 200,
-         [order("EQ-1001", account, "B", "PTT"), order("EQ-1002", account, "B", "PTT")]),
-        ("GET", f"{investor}/orders/EQ-1001", 200, order("EQ-1001", account, "B", "PTT")),
+         [order("EQ-1001", account, "Buy", "PTT"), order("EQ-1002", account, "Buy", "PTT")]),
+        ("GET", f"{investor}/orders/EQ-1001", 200, order("EQ-1001", account, "Buy", "PTT")),
         ("PATCH", f"{investor}/orders/EQ-1001/change", 200, None),
         ("PATCH", f"{investor}/orders/EQ-1001/cancel", 200, None),
         ("PATCH", f"{investor}/cancel", 207, cancel_outcomes("EQ-1001", "EQ-1002")),
         ("POST", f"{rep_account}/orders", 200, {"orderNo": "EQ-2001"}),
         ("GET", f"{rep}/orders", 200,
-         [order("EQ-2001", account, "S", "AOT"), order("EQ-3001", "OTHER", "B", "PTT")]),
-        ("GET", f"{rep_account}/orders", 200, [order("EQ-2001", account, "S", "AOT")]),
-        ("GET", f"{rep}/orders/EQ-2001", 200, order("EQ-2001", account, "S", "AOT")),
+         [order("EQ-2001", account, "Sell", "AOT"), order("EQ-3001", "OTHER", "Buy", "PTT")]),
+        ("GET", f"{rep_account}/orders", 200, [order("EQ-2001", account, "Sell", "AOT")]),
+        ("GET", f"{rep}/orders/EQ-2001", 200, order("EQ-2001", account, "Sell", "AOT")),
         ("PATCH", f"{rep_account}/orders/EQ-2001/change", 200, None),
         ("PATCH", f"{rep_account}/orders/EQ-2001/cancel", 200, None),
         ("PATCH", f"{rep_account}/cancel", 200, cancel_outcomes("EQ-2001", "EQ-2002")),

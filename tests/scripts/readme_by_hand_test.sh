@@ -2,7 +2,8 @@
 # The README's by-hand commands work as written after scripts/setup.sh on a fresh Debian machine,
 # whose PATH is the standard one (not .venv/bin): every program they run from the PATH comes
 # from a package that setup.sh installs or that the README names as already there, and the plain
-# CMake build configures with what is found on that PATH (building it takes minutes: not here).
+# CMake build configures with what is found on that PATH, the module too with .venv's interpreter
+# (building them takes minutes: not here).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -15,6 +16,7 @@ declare -A provider=(
   [install]=coreutils
   [mkdir]=coreutils
   [pip]=python3-pip
+  [valgrind]=valgrind       # memcheck on one's own C program
 )
 # Packages the README assumes (git, python3 with venv and pip) or that every Debian has.
 given=" python3-pip coreutils "
@@ -50,17 +52,43 @@ for program in "${programs[@]}"; do
     fail "\"$program\" is not on the standard PATH ($standard_path) after scripts/setup.sh"
 done
 
+trees=()
+trap 'rm -rf "${trees[@]}"' EXIT
+# Runs a configure line of the README with the standard PATH from the repository's root, into a
+# directory of its own in place of `build`; its output in $out.
+configure_alone() {
+  local tree
+  tree=$(mktemp -d)
+  trees+=("$tree")
+  configured=$tree
+  out=$(env -i PATH="$standard_path" HOME="$HOME" bash -c "${1/-B build/-B $tree}" 2>&1)
+}
+
 # The plain build's configure step, as written but into a directory of its own.
 configure=$(printf '%s\n' "$commands" | sed -n 's/^ *\(cmake -S \. -B build -G Ninja\) && .*/\1/p' |
   head -n1)
 if [ -z "$configure" ]; then
   fail "the README has no plain build \"cmake -S . -B build -G Ninja && ...\""
+elif ! configure_alone "$configure"; then
+  printf '%s\n' "$out" >&2
+  fail "the README's \"$configure\" fails with the standard PATH (its output above)"
 else
-  tree=$(mktemp -d)
-  trap 'rm -rf "$tree"' EXIT
-  if ! out=$(env -i PATH="$standard_path" HOME="$HOME" ${configure/-B build/-B $tree} 2>&1); then
+  # Where it leaves the module out, the README quotes why, and its configure for the module
+  # (with .venv's interpreter, which has pybind11) builds it.
+  not_built=$(printf '%s\n' "$out" | sed -n 's/^-- \(pybind11 not found: .*\)/\1/p')
+  if [ -n "$not_built" ] && ! tr -s ' \n' '  ' <README.md | grep -qF "\"$not_built\""; then
+    fail "the plain build says \"$not_built\": the README does not quote it"
+  fi
+  module=$(printf '%s\n' "$commands" |
+    sed -n 's/^ *\(cmake -S \. -B build -G Ninja -D.*QUILLON_BUILD_PYTHON=ON\)\( && .*\)\{0,1\}$/\1/p' |
+    head -n1)
+  if [ -z "$module" ]; then
+    fail "the README has no plain build of the module (\"cmake ... -DQUILLON_BUILD_PYTHON=ON\")"
+  elif ! configure_alone "$module" ||
+    ! grep -qx 'QUILLON_BUILD_PYTHON:BOOL=ON' "$configured/CMakeCache.txt" ||
+    printf '%s\n' "$out" | grep -q "not built"; then
     printf '%s\n' "$out" >&2
-    fail "the README's \"$configure\" fails with the standard PATH (its output above)"
+    fail "the README's \"$module\" does not configure the module with the standard PATH"
   fi
 fi
 
@@ -68,4 +96,4 @@ if ((bad)); then
   exit 1
 fi
 echo "readme_by_hand_test: ${#programs[@]} programs of the README's commands come from" \
-  "installed packages on the standard PATH, and its plain build configures"
+  "installed packages on the standard PATH, and its plain build configures, with the module too"
