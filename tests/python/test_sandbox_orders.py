@@ -5,6 +5,7 @@ answer still wins over the book."""
 
 import os
 import socket
+from pathlib import Path
 from urllib.parse import quote
 
 import numpy as np
@@ -189,3 +190,13 @@ def test_a_place_whose_answer_was_lost_says_whether_it_may_stand(
     assert len(sent) == (1 if received else 0)
     # The dropped one was carried out: reading the orders back finds it.
     assert len(orders(ctx)["data"]) == before + (1 if received else 0)
+
+
+def test_the_readme_and_help_state_both_cases():
+    """What the texts above say is what the README's table of errors and help() tell a caller."""
+    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+    for doc in (readme.split("\n## Errors a caller meets\n", 1)[1],
+                q.place_investor_equity_order.__doc__, q.place_investor_derivatives_order.__doc__):
+        flat = " ".join(doc.split())
+        for said in ("nothing was sent", UNKNOWN.split("; ")[1], UNKNOWN.split("; ")[2]):
+            assert said in flat, said
