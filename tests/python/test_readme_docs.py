@@ -194,7 +194,7 @@ import quillon_open_api as quillon
 env = os.environ
 secret = open(env["QUILLON_APP_SECRET_FILE"]).read().strip()
 ctx = quillon.login(env["QUILLON_APP_ID"], secret, env["QUILLON_APP_CODE"], "SANDBOX", False)
-print(ctx["channel_id"], file=sys.stderr)
+print("channel:", ctx["channel_id"], file=sys.stderr)
 heard = queue.Queue()
 quillon.subscribe_price_info(ctx, "PTT", lambda text: None)
 quillon.subscribe_price_info(ctx, "PTT", heard.put)  # hears each event after the one above
@@ -219,7 +219,8 @@ def test_what_the_kit_writes_to_standard_output_is_what_the_docs_say(sandbox):
     not_callable = "TypeError: 'NoneType' object is not callable"
     assert out.startswith(not_callable + "\nerror exception"), out
     assert "error exception\n" not in out, out
-    channel = run.stderr.strip()
+    # Only the program's own line: a sanitized run adds LeakSanitizer's summary at exit.
+    channel = re.search(r"^channel: (.*)$", run.stderr, re.M).group(1)
 
     subscribers = sorted(n for n in dir(q) if n.startswith("subscribe_"))
     readme, header = _flat(_intro()), _flat(HEADER.replace("\n *", " "))
