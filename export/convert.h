@@ -57,8 +57,9 @@ const T& Deref(const T* p, const char* name) {
   return *p;
 }
 
+inline bool ListLengthInRange(int64_t n) { return n >= 0 && n <= kMaxListLength; }
 inline void CheckListLength(int64_t n) {
-  if (n < 0 || n > kMaxListLength) throw InternalFault("list length out of range");
+  if (!ListLengthInRange(n)) throw InternalFault("list length out of range");
 }
 
 // ---- Field tables ----
@@ -238,7 +239,7 @@ recordArray ToCArray(const Range& core) {
 template <class KElem, class CElem>
 std::vector<KElem> CoreList(const CElem* items, int count) {
   if (!items) throw ArgumentFault("order_nos is NULL (also with count 0)");
-  if (count < 0 || count > kMaxListLength) {
+  if (!ListLengthInRange(count)) {
     std::string text("count is ");
     text.append(std::to_string(count)).append(", outside 0 to ").append(
         std::to_string(kMaxListLength));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "access/service/business.h"
+#include "core/connection/http_client.h"
 #include "core/model/model.h"
 #include "core/util/result.h"
 #include "export/QuillonInterfacePY.h"
@@ -85,7 +86,7 @@ R FaultResult(const char* argument) noexcept {
     ErrorOf(zero).message =
         CString(argument == nullptr ? std::string(kInternalError)
                                     : std::string(kInternalError) + ": " + argument +
-                                          "; nothing was sent");
+                                          connection::kNothingSent);
   } catch (...) {
     ErrorOf(zero).message = CString(kInternalError);
   }

@@ -235,11 +235,10 @@ const char* const kRequestRaises =
     "When the request was written but its answer lost (the connection closed or reset, an empty "
     "or cut answer, a bound that fired after sending), the text says \"the request went out and "
     "no whole answer came back: it may have reached the broker, and its outcome is unknown\"; "
-    "when the broker accepted it but its answer cannot "
-    "be read, the text says so. For an order's place, change or cancel or a trade report, both "
-    "add \"read the account's orders back before sending it again\": the order may stand. A "
-    "ctx value that does not convert raises it too. A refusal by the broker raises nothing: "
-    "\"success\" is False.";
+    "when the broker accepted it but its answer cannot be read, the text says so. For an order's "
+    "place, change or cancel or a trade report, both add \"read the account's orders back "
+    "before sending it again\": the order may stand. A ctx value that does not convert raises "
+    "it too. A refusal by the broker raises nothing: \"success\" is False.";
 
 const char* const kSubscribeRaises =
     "TypeError: a wrong number or type of arguments, a keyword argument. RuntimeError: the "

@@ -458,7 +458,7 @@ Result<std::optional<HTTPResponse>> HTTPConnection::SendRequest(
   using Out = Result<std::optional<HTTPResponse>>;
   // Every failure before curl_easy_perform happens before any connection exists.
   auto failed = [](Err err) {
-    if (err && !err->ends_with(kNothingSent)) *err += kNothingSent;
+    *err += kNothingSent;
     return Out{std::nullopt, std::move(err)};
   };
 

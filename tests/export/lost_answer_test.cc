@@ -1,11 +1,7 @@
 // A request whose answer never arrived may still have been carried out: an order placed, whose
 // answer was lost, stands at the broker. The exports' error text tells the caller which of the
 // two cases it met, nothing sent or outcome unknown, against the sandbox's real gateway.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +14,7 @@
 #include "access/repository/rest.h"
 #include "core/connection/http_client.h"
 #include "export/QuillonInterfacePY.h"
+#include "testing/loopback_socket.h"
 #include "testing/rest_exports.h"
 
 namespace quillon::cinterface::testing {
@@ -26,39 +23,13 @@ namespace {
 using quillon::testing::ScopedTransportBounds;
 using std::chrono::milliseconds;
 
-// A loopback address on which nothing listens: connecting is refused.
-std::string RefusingHost() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ADD_FAILURE() << "cannot find a free loopback port";
-  }
-  if (fd >= 0) ::close(fd);
-  return "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-}
-
-// The error text of a result, which is then released.
-std::optional<std::string> ErrorText(equityPlaceOrderResult r) {
-  std::optional<std::string> text = Opt(r.error.message);
-  std::free(r.response.data.order_no);
-  std::free(r.response.message);
-  std::free(r.error.message);
-  return text;
-}
-std::optional<std::string> ErrorText(placeOrderResult r) {
+// The error text of a failed result, which is then released: after a failure every other string
+// is NULL and a list's array is no allocation.
+template <class R>
+std::optional<std::string> ErrorText(R r) {
   std::optional<std::string> text = Opt(r.error.message);
   std::free(r.response.message);
   std::free(r.error.message);
-  return text;
-}
-std::optional<std::string> ErrorText(listResult r) {
-  std::optional<std::string> text = Opt(r.error.message);
-  std::free(r.response.message);
-  std::free(r.error.message);  // a failure's array is not an allocation
   return text;
 }
 
@@ -137,7 +108,7 @@ TEST_F(LostAnswerTest, AFailedRequestSaysWhetherItMayHaveReachedTheBroker) {
                                           .DelayMs = 4000});
           break;
         case Case::Refused:
-          host.emplace("QUILLON_API_HOST_UAT", RefusingHost());
+          host.emplace("QUILLON_API_HOST_UAT", quillon::testing::LoopbackSocket(false).host());
           break;
       }
       context c = Context();

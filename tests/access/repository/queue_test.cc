@@ -1,8 +1,6 @@
 #include "access/repository/queue.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "core/config/settings.h"
 #include "core/constant/constant.h"
 #include "core/util/sntp.h"
+#include "testing/loopback_socket.h"
 #include "testing/sandbox.h"
 #include "testing/scoped_env.h"
 #include "testing/time_server.h"
@@ -199,19 +198,6 @@ HTTPOption Request(const std::string& method, const std::string& url,
   option.RequestType = method;
   option.Headers = std::move(headers);
   return option;
-}
-
-// A loopback TCP port that nobody listens on.
-int ClosedTCPPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 // Waits (bounded) until `key` has `n` requests waiting for its worker.
@@ -537,7 +523,7 @@ TEST_F(QueueTest, AFailedSendReachesTheCallerAndTheWorkerServesTheNext) {
   rig.table.createRateLimit(key, seed);
 
   HTTPOption dead =
-      Request("GET", "https://127.0.0.1:" + std::to_string(ClosedTCPPort()) + "/nobody");
+      Request("GET", "https://" + quillon::testing::LoopbackSocket(false).host() + "/nobody");
   auto [none, err] = rig.queues->CollectorQueue(channel, "STAND_ALONE",
                                                 constant::SecuritiesTypeEquity, std::nullopt, dead);
   EXPECT_FALSE(none);

@@ -1,9 +1,6 @@
 #include "access/repository/rest.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -19,6 +16,7 @@
 #include "access/repository/queue.h"
 #include "core/constant/constant.h"
 #include "core/util/json.h"
+#include "testing/loopback_socket.h"
 #include "testing/sandbox.h"
 #include "testing/scoped_env.h"
 
@@ -523,15 +521,7 @@ TEST_F(RestTest, OnlyOperationsThatSaySoReportAnUnreadableAnswer) {
 }
 
 TEST_F(RestTest, NoAnswerFromTheHostIsAFailureWithoutStatus) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  ScopedEnv dead("QUILLON_API_HOST_UAT", "127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  ScopedEnv dead("QUILLON_API_HOST_UAT", quillon::testing::LoopbackSocket(false).host());
   for (bool queue : {false, true}) {
     SCOPED_TRACE(queue);
     const std::string channel = Session("B1", queue, "t", queue ? "q-" : "d-");

@@ -1,12 +1,8 @@
 #include "core/connection/http_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "testing/loopback_socket.h"
 #include "testing/sandbox.h"
 #include "testing/scoped_env.h"
 
@@ -24,40 +21,10 @@ namespace quillon::connection {
 namespace {
 
 namespace qt = quillon::testing;
+using qt::LoopbackSocket;
 using qt::ScopedTransportBounds;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-// A loopback TCP port that nothing listens on, or (listening) one whose connections are queued
-// by the kernel but never served.
-class LoopbackSocket {
- public:
-  explicit LoopbackSocket(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        (listening && ::listen(fd_, 16) != 0)) {
-      ADD_FAILURE() << "cannot set up a loopback socket";
-    }
-    port_ = ntohs(addr.sin_port);
-    if (!listening) Close();
-  }
-  ~LoopbackSocket() { Close(); }
-  LoopbackSocket(const LoopbackSocket&) = delete;
-  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-  int port() const { return port_; }
-
- private:
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-  int port_ = 0;
-};
 
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
